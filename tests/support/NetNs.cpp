@@ -1,0 +1,100 @@
+#include "NetNs.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace nep::test {
+namespace {
+
+bool g_inNamespace = false;
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool EnterPrivateNetNamespace(std::string* why) {
+  if (g_inNamespace) return true;
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  int flags = CLONE_NEWNET;
+  if (uid != 0) flags |= CLONE_NEWUSER;
+  if (::unshare(flags) != 0) {
+    if (why) *why = std::string("unshare: ") + std::strerror(errno);
+    return false;
+  }
+  if (uid != 0) {
+    // Map the caller to root inside the new user namespace, so it may create links there.
+    WriteProcFile("/proc/self/setgroups", "deny");
+    if (!WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+      if (why) *why = "cannot write the user namespace's id maps";
+      return false;
+    }
+  }
+  g_inNamespace = true;
+  RunIp({"link", "set", "lo", "up"});
+  return true;
+}
+
+bool InPrivateNetNamespace() { return g_inNamespace; }
+
+bool RunIp(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string prog = "ip";
+  argv.push_back(prog.data());
+  std::vector<std::string> copy(args);
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    ::execvp("ip", argv.data());
+    ::execv("/usr/sbin/ip", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool AddVethPair(const std::string& a, const std::string& b) {
+  return RunIp({"link", "add", a, "type", "veth", "peer", "name", b}) && SetLinkUp(a, true) &&
+         SetLinkUp(b, true);
+}
+
+bool SetLinkUp(const std::string& name, bool up) {
+  return RunIp({"link", "set", name, up ? "up" : "down"});
+}
+
+bool ReadMac(const std::string& name, unsigned char mac[6]) {
+  std::ifstream in("/sys/class/net/" + name + "/address");
+  std::string text;
+  if (!(in >> text)) return false;
+  unsigned v[6];
+  if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
+    return false;
+  for (int i = 0; i < 6; ++i) mac[i] = static_cast<unsigned char>(v[i]);
+  return true;
+}
+
+}  // namespace nep::test
