@@ -78,7 +78,8 @@ TEST(Process, WorkingSetFollowsTouchedMemory) {
   ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &before));
   EXPECT_GT(before, 0u);
   std::vector<char> block(64 << 20);
-  for (std::size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+  volatile char* pages = block.data();  // writes the optimiser must keep
+  for (std::size_t i = 0; i < block.size(); i += 4096) pages[i] = 1;
   DWORD after = 0;
   ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &after));
   EXPECT_GE(after, before + 32 * 1024);
