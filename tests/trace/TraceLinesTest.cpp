@@ -138,6 +138,28 @@ TEST_F(TraceTest, NewThreadStartsFromTheFirstRecord) {
   EXPECT_NE(lines[0].find("-" + Hex3(workerId) + ":      worker"), std::string::npos) << lines[0];
 }
 
+// Without a record 0 to copy, a new thread's record keeps the defaults and writes nothing.
+TEST_F(TraceTest, NewThreadWithoutRecordZeroWritesNothing) {
+  ThreadInfo* main = &OwnProcessRecord()->threads[0];
+  ASSERT_EQ(main, OwnThreadRecord());
+  QVDEBUG_InitThreadInfo(main, 0);
+  ThreadInfo copy{};
+  std::thread([&] {
+    TracePrintf(TRACE_MSG, kAll, L"worker\n");
+    copy = *OwnThreadRecord();
+  }).join();
+  EXPECT_EQ(copy.sinks, 0u);
+  EXPECT_EQ(copy.contextFlags, 0u);
+  EXPECT_EQ(copy.verboseLevel, 0);
+  EXPECT_EQ(copy.detail, 3);
+  EXPECT_EQ(copy.logFile[0], 0);
+  EXPECT_EQ(access("NEPI.Log", F_OK), -1);
+  EXPECT_EQ(main->threadId, copy.threadId) << "the worker took the first free record";
+  // The main thread takes record 0 again for the tests that follow.
+  for (ThreadInfo& thread : OwnProcessRecord()->threads) QVDEBUG_InitThreadInfo(&thread, 0);
+  EXPECT_EQ(OwnThreadRecord(), main);
+}
+
 // Every assembly step cuts at 1,023 characters; the cut takes the caller's "\n" with it.
 TEST_F(TraceTest, LongTextIsCutAndRunsIntoTheNextLine) {
   std::wstring longText(2000, L'x');
