@@ -1,7 +1,7 @@
 #include "platform/base/Process.h"
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -75,11 +75,13 @@ DWORD TakeThreadId() {
 
 }  // namespace
 
+namespace {
 // getpid is a system call and every trace line asks twice; the id is kept and renewed in a
 // forked child.
 std::atomic<DWORD> g_processId{0};
 
 void ForgetProcessIdInChild() { g_processId.store(0, std::memory_order_relaxed); }
+}  // namespace
 
 DWORD GetCurrentProcessId() {
   DWORD id = g_processId.load(std::memory_order_relaxed);
