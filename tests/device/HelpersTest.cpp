@@ -12,7 +12,7 @@
 #include "platform/ui/UiTestHooks.h"
 
 using nep::test::CountLogLines;
-using nep::test::ScopedTempCwd;
+using nep::test::ScopedTempDir;
 using nep::test::TestDeviceApp;
 
 TEST(Helpers, MacToStringWritesUpperCaseDigitsWithoutSeparators) {
@@ -21,7 +21,7 @@ TEST(Helpers, MacToStringWritesUpperCaseDigitsWithoutSeparators) {
 }
 
 TEST(Helpers, HexString2ByteArrayAcceptsBlanksAndPrefixes) {
-  ScopedTempCwd cwd;
+  ScopedTempDir cwd;
   TestDeviceApp app;
   const BYTE expected[6] = {0x01, 0x07, 0xF5, 0x00, 0x01, 0x00};
   for (const char* text : {"0107F5000100", "01 07 F5 00 01 00", "0x010x070xF50x000x010x00", "0107f5000100\n"}) {
@@ -35,7 +35,7 @@ TEST(Helpers, HexString2ByteArrayAcceptsBlanksAndPrefixes) {
 }
 
 TEST(Helpers, HexString2ByteArrayRefusesEmptyAndOddTexts) {
-  ScopedTempCwd cwd;
+  ScopedTempDir cwd;
   TestDeviceApp app;
   BYTE bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(HexString2ByteArray("", bytes), FALSE);
@@ -96,7 +96,7 @@ TEST(Helpers, ElapsedMsCountsFromTheCounterStart) {
 }
 
 TEST(Helpers, GetFileSize64AsksTheFileSystemAboutThatPath) {
-  ScopedTempCwd cwd;
+  ScopedTempDir cwd;
   const FileSize64 missing = GetFileSize64(L"missing.vkd");
   EXPECT_EQ(missing.LowPart, 0xFFFFFFFFu);
   EXPECT_EQ(missing.HighPart, 0xFFFFFFFFu);
