@@ -110,6 +110,15 @@ class ExchangeWire : public ::testing::Test {
 
 bool IsAckFromProgram(const FrameRecord& f) { return f.IsFromProgram() && f.FrameClass() == 3; }
 
+// The frame as the device received it: the program's bytes, and for a frame under the Ethernet
+// minimum the zero padding that an adapter adds on the wire.
+void ExpectFrameOnWire(const Bytes& received, const Bytes& sent) {
+  ASSERT_EQ(received.size(), std::max<size_t>(sent.size(), 60));
+  EXPECT_EQ(Bytes(received.begin(), received.begin() + static_cast<long>(sent.size())), sent);
+  EXPECT_TRUE(std::all_of(received.begin() + static_cast<long>(sent.size()), received.end(),
+                          [](uint8_t b) { return b == 0; }));
+}
+
 TEST_F(ExchangeWire, AcknowledgementBytesOnTheWire) {
   StartDevice();
   ASSERT_EQ(WriteNDIS(nullptr, 0x0102, App().m_Support, m_Handle, kDevText, 8, FRAME_ACK, 0), TRUE);
@@ -117,7 +126,7 @@ TEST_F(ExchangeWire, AcknowledgementBytesOnTheWire) {
   const Bytes expected = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
                           0x00, 0x16, 0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x08, 0x00,
                           0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-  EXPECT_EQ(ProgramFrames(3).at(0).bytes, expected);
+  ExpectFrameOnWire(ProgramFrames(3).at(0).bytes, expected);
 
   // ReadSNAP acknowledges a device's read request with the request's label, before it refuses it
   // for that label.
@@ -159,7 +168,7 @@ TEST_F(ExchangeWire, PayloadBoundOfSentFrames) {
   EXPECT_EQ(frames[0].bytes[1498], 0x5A);
   const Bytes short0 = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0xAA, 0xAA,
                         0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x01, 0x03, 0x02, 0x00, 0x04, 0x00, 0x5A, 0x5A, 0x5A, 0x5A};
-  EXPECT_EQ(frames[1].bytes, short0);
+  ExpectFrameOnWire(frames[1].bytes, short0);
 }
 
 TEST_F(ExchangeWire, CommandRoundTrip) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,13 @@ bool EnterPrivateNetNamespace(std::string* why) {
       if (why) *why = "cannot write the user namespace's id maps";
       return false;
     }
+  }
+  // /sys/class/net lists the interfaces of the namespace that mounted /sys: without a sysfs of
+  // its own the process would see the machine's interfaces and not its veth links.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) {
+    if (why) *why = std::string("private /sys: ") + std::strerror(errno);
+    return false;
   }
   g_inNamespace = true;
   RunIp({"link", "set", "lo", "up"});
