@@ -71,12 +71,13 @@ bool FindValue(const std::wstring& text, std::wstring_view section, std::wstring
         if (line.empty() || line[0] == L';') {
             continue;
         }
-        if (line[0] == L'[') {
+        std::size_t close = line.rfind(L']');
+        if (line[0] == L'[' && close != std::wstring::npos && close > 0) {
+            // A header without its closing bracket is no header, as with the platform's reader.
             if (inSection) {
                 return false;  // only the first section of that name counts
             }
-            std::size_t close = line.find(L']');
-            std::wstring name = Trim(std::wstring_view(line).substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+            std::wstring name = Trim(std::wstring_view(line).substr(1, close - 1));
             inSection = !sectionSeen && EqualNoCase(name, section);
             sectionSeen = sectionSeen || inSection;
             continue;
@@ -118,11 +119,15 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
     std::string bytes;
     std::wstring value;
     if (section == nullptr || key == nullptr || fileName == nullptr
-        || !ReadWholeFile(WideToUtf8(fileName), bytes)
-        || !FindValue(DecodeTextFile(bytes), Trim(section), Trim(key), value)) {
+        || !ReadWholeFile(WideToUtf8(fileName), bytes) || !FindProfileValue(bytes, section, key, value)) {
         return CopyOut(fallback, buffer, size);
     }
     return CopyOut(value, buffer, size);
+}
+
+bool FindProfileValue(std::string_view fileBytes, const wchar_t* section, const wchar_t* key, std::wstring& value)
+{
+    return section != nullptr && key != nullptr && FindValue(DecodeTextFile(fileBytes), Trim(section), Trim(key), value);
 }
 
 BOOL PathFileExistsW(const wchar_t* path)
