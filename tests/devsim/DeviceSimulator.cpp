@@ -96,6 +96,7 @@ struct DeviceSimulator::Impl {
     bool applied = false;
     bool ignoredForGood = false;  // a chunk failed by not acknowledging any of its sends
     std::vector<std::vector<uint8_t>> replies;  // frames answered, for duplicate answers
+    int chunkIndex = -1;
   };
 
   // A reply waiting for its acknowledgement (or for its first send).
@@ -105,6 +106,7 @@ struct DeviceSimulator::Impl {
     uint16_t label = 0;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> ackAfter;  // an acknowledgement to send right after the first send
+    int chunkIndex = -1;
     int sends = 0;
     Clock::time_point next;
   };
@@ -122,6 +124,14 @@ struct DeviceSimulator::Impl {
     Current current = Current::kNone;
     int chunkIndex = 0;  // next chunk of the open transfer or section
     int chunkFailuresUsed = 0;
+    struct DelayedAck {
+      Clock::time_point when;
+      std::string iface;
+      std::vector<uint8_t> bytes;
+      FrameFate fate;
+      int chunkIndex;
+    };
+    std::deque<DelayedAck> delayedAcks;
     std::optional<Clock::time_point> enterAt;
     std::optional<Clock::time_point> restartAt;
     int v16Stored = 0, sectionsStored = 0;
@@ -258,10 +268,12 @@ struct DeviceSimulator::Impl {
 
   // Sends one frame of a device, through its loss faults; logs it.
   void DeviceSend(Device& d, const std::string& ifname, const std::vector<uint8_t>& frame,
-                  bool isAck, FrameFate fate) {
+                  bool isAck, FrameFate fate, int chunkIndex) {
     wire::Parsed p;
     wire::ParseFrame(frame.data(), frame.size(), &p);
     FrameRecord r = MakeRecord(FrameDir::kOut, ifname, d.cfg.mac, frame, p);
+    r.fate = fate;
+    r.chunkIndex = chunkIndex;
     const auto& f = d.cfg.faults;
     bool drop = (f.dropOut && f.dropOut(r)) || Draw(d, isAck ? f.dropAcks : f.dropReplies);
     if (drop) {
@@ -269,8 +281,6 @@ struct DeviceSimulator::Impl {
       ++d.stats.droppedOut;
     } else if (!SendRaw(ifname, frame)) {
       r.fate = FrameFate::kSendFailed;
-    } else {
-      r.fate = fate;
     }
     if (isAck) {
       ++d.stats.acksSent;
@@ -301,19 +311,41 @@ struct DeviceSimulator::Impl {
 
   // First send of a reply now, or queued when it is delayed; either way it then waits for its
   // acknowledgement and is sent again when none comes.
+  // An acknowledgement now, or after ackDelayMs.
+  void SendAck(Device& d, const std::string& ifname, std::vector<uint8_t> ack, FrameFate fate,
+               int chunkIndex) {
+    if (d.cfg.faults.ackDelayMs > 0) {
+      d.delayedAcks.push_back({Clock::now() + milliseconds(d.cfg.faults.ackDelayMs), ifname,
+                               std::move(ack), fate, chunkIndex});
+      return;
+    }
+    DeviceSend(d, ifname, ack, true, fate, chunkIndex);
+  }
+
+  void RunDelayedAcks(Device& d, Clock::time_point now) {
+    while (!d.delayedAcks.empty() && d.delayedAcks.front().when <= now) {
+      auto a = std::move(d.delayedAcks.front());
+      d.delayedAcks.pop_front();
+      DeviceSend(d, a.iface, a.bytes, true, a.fate, a.chunkIndex);
+    }
+  }
+
   void StartReply(Device& d, const std::string& ifname, const wire::Parsed& req,
                   std::vector<uint8_t> reply, std::vector<uint8_t> ackAfter, Seen* seen) {
     const auto& f = d.cfg.faults;
     if (seen) seen->replies.push_back(reply);
     Pending p;
+    p.chunkIndex = seen ? seen->chunkIndex : -1;
     p.iface = ifname;
     p.requester = req.origin;
     p.label = static_cast<uint16_t>(req.label + f.replyLabelDelta);
     p.bytes = std::move(reply);
     p.ackAfter = std::move(ackAfter);
-    p.next = Clock::now() + milliseconds(f.replyDelayMs);
+    // A delayed acknowledgement still goes out before its reply.
+    const int delay = p.ackAfter.empty() ? std::max(f.replyDelayMs, f.ackDelayMs) : f.replyDelayMs;
+    p.next = Clock::now() + milliseconds(delay);
     d.pending.push_back(std::move(p));
-    if (f.replyDelayMs <= 0) RunPending(d, Clock::now());
+    if (delay <= 0) RunPending(d, Clock::now());
   }
 
   void RunPending(Device& d, Clock::time_point now) {
@@ -328,12 +360,13 @@ struct DeviceSimulator::Impl {
         continue;
       }
       const bool first = it->sends == 0;
-      DeviceSend(d, it->iface, it->bytes, false, first ? FrameFate::kApplied : FrameFate::kResent);
+      DeviceSend(d, it->iface, it->bytes, false, first ? FrameFate::kApplied : FrameFate::kResent,
+                 it->chunkIndex);
       if (first) {
         for (int k = 0; k < d.cfg.faults.duplicateReplies; ++k)
-          DeviceSend(d, it->iface, it->bytes, false, FrameFate::kResent);
+          DeviceSend(d, it->iface, it->bytes, false, FrameFate::kResent, it->chunkIndex);
         if (!it->ackAfter.empty()) {
-          DeviceSend(d, it->iface, it->ackAfter, true, FrameFate::kApplied);
+          DeviceSend(d, it->iface, it->ackAfter, true, FrameFate::kApplied, it->chunkIndex);
           it->ackAfter.clear();
         }
       }
@@ -433,9 +466,9 @@ struct DeviceSimulator::Impl {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  void ScheduleRestart(Device& d) {
+  void ScheduleRestart(Device& d, int delayMs) {
     if (d.cfg.faults.neverLeaveDownloadMode) return;
-    d.restartAt = Clock::now() + milliseconds(d.cfg.restartDelayMs);
+    d.restartAt = Clock::now() + milliseconds(delayMs);
   }
 
   void Restart(Device& d) {
@@ -444,6 +477,10 @@ struct DeviceSimulator::Impl {
     d.downloadMode = false;
     d.current = Current::kNone;
     ++d.stats.restarts;
+    if (d.cfg.fwVersionAfterRestart) {
+      d.cfg.fwMajor = d.cfg.fwVersionAfterRestart->first;
+      d.cfg.fwMinor = d.cfg.fwVersionAfterRestart->second;
+    }
   }
 
   void ApplyWrite(Device& d, const wire::Parsed& req, const std::vector<wire::Record>& records) {
@@ -512,16 +549,19 @@ struct DeviceSimulator::Impl {
                                      (s.rid == kRidStartCneDownload ? "-cne" : "-image");
             StoreFile(base + ".bin", s.data);
             StoreFile(base + ".start", s.startData);
-            // The older protocol has no start command: a device restarts once no further
-            // section follows a successful one.
-            if (v == 0) ScheduleRestart(d);
+            // The older protocol has no start command: a device restarts after a successful
+            // image section, and after a CNE section only when no image section follows it.
+            if (v == 0)
+              ScheduleRestart(d, s.rid == kRidStartImageDownload
+                                     ? d.cfg.restartDelayMs
+                                     : d.cfg.restartDelayMs + d.cfg.cneIdleRestartMs);
           }
           d.current = Current::kNone;
           break;
         }
         case kRidStartImage:
           ++d.dl.startImageCount;
-          ScheduleRestart(d);
+          ScheduleRestart(d, d.cfg.restartDelayMs);
           break;
         case kRidStartCneDownload:
         case kRidStartImageDownload: {
@@ -593,28 +633,41 @@ struct DeviceSimulator::Impl {
       rec.fate = fate;
       Log(std::move(rec));
     };
+    const uint8_t cls = req.type & 7;
+    const auto records = (cls == kClassRead || cls == kClassWrite)
+                             ? wire::ParseRecords(req.payload)
+                             : std::vector<wire::Record>{};
+    // An acknowledgement belongs to the reply it acknowledges; a request sent again to the chunk
+    // its first send carried.
+    Seen* seenBefore = nullptr;
+    auto acked = d.pending.end();
+    if (cls == kClassAck) {
+      for (auto it = d.pending.begin(); it != d.pending.end(); ++it)
+        if (it->label == req.label && it->requester == req.origin && it->sends > 0) {
+          acked = it;
+          rec.chunkIndex = it->chunkIndex;
+          break;
+        }
+    } else {
+      seenBefore = &FindSeen(d, req, now);
+      rec.chunkIndex = (seenBefore->applied || seenBefore->ignoredForGood)
+                           ? seenBefore->chunkIndex
+                           : ChunkIndexOf(d, req, records);
+    }
     if ((f.dropIn && f.dropIn(rec)) || Draw(d, f.dropReceived)) {
       ++d.stats.droppedIn;
       return finish(FrameFate::kDropped);
     }
-    const uint8_t cls = req.type & 7;
     if (cls == kClassAck) {
       ++d.stats.acksReceived;
-      for (auto it = d.pending.begin(); it != d.pending.end(); ++it)
-        if (it->label == req.label && it->requester == req.origin && it->sends > 0) {
-          d.pending.erase(it);
-          break;
-        }
+      if (acked != d.pending.end()) d.pending.erase(acked);
       return finish(FrameFate::kAckReceived);
     }
     if (f.silent) {
       ++d.stats.ignored;
       return finish(FrameFate::kIgnored);
     }
-    const auto records = (cls == kClassRead || cls == kClassWrite)
-                             ? wire::ParseRecords(req.payload)
-                             : std::vector<wire::Record>{};
-    Seen& seen = FindSeen(d, req, now);
+    Seen& seen = *seenBefore;
     ++seen.copies;
     seen.last = now;
     bool noReply = false;
@@ -635,16 +688,19 @@ struct DeviceSimulator::Impl {
 
     if (seen.applied) {
       ++d.stats.duplicates;
+      rec.chunkIndex = seen.chunkIndex;
       finish(FrameFate::kDuplicate);
-      DeviceSend(d, ifname, BuildAck(d, req), true, FrameFate::kApplied);
+      SendAck(d, ifname, BuildAck(d, req), FrameFate::kResent, seen.chunkIndex);
       if (f.answerDuplicates)
-        for (const auto& reply : seen.replies) DeviceSend(d, ifname, reply, false, FrameFate::kResent);
+        for (const auto& reply : seen.replies)
+          DeviceSend(d, ifname, reply, false, FrameFate::kResent, seen.chunkIndex);
       return;
     }
 
     // A chunk chosen to fail.
     std::optional<ChunkFailure> fail;
     const int chunk = ChunkIndexOf(d, req, records);
+    seen.chunkIndex = chunk;
     if (chunk >= 0 && chunk == f.failChunkIndex && d.chunkFailuresUsed < f.failChunkTimes) {
       ++d.chunkFailuresUsed;
       fail = f.failChunkHow;
@@ -681,7 +737,7 @@ struct DeviceSimulator::Impl {
     if (f.replyBeforeAck && reply) {
       StartReply(d, ifname, req, std::move(*reply), std::move(ack), &seen);
     } else {
-      DeviceSend(d, ifname, ack, true, FrameFate::kApplied);
+      SendAck(d, ifname, std::move(ack), FrameFate::kApplied, seen.chunkIndex);
       if (reply) StartReply(d, ifname, req, std::move(*reply), {}, &seen);
     }
     if (d.enterAt && *d.enterAt <= Clock::now()) {
@@ -737,6 +793,7 @@ struct DeviceSimulator::Impl {
         d.downloadMode = true;
       }
       if (d.restartAt && *d.restartAt <= now) Restart(d);
+      RunDelayedAcks(d, now);
       RunPending(d, now);
     }
   }
@@ -749,6 +806,7 @@ struct DeviceSimulator::Impl {
     for (auto& [mac, d] : devices) {
       if (d.enterAt) consider(*d.enterAt);
       if (d.restartAt) consider(*d.restartAt);
+      if (!d.delayedAcks.empty()) consider(d.delayedAcks.front().when);
       for (auto& p : d.pending) consider(p.next);
     }
     if (!next) return 1000;
@@ -823,7 +881,7 @@ bool DeviceSimulator::RemoveDevice(const Mac& mac) {
 bool DeviceSimulator::Start(std::string* why) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->running) return true;
-  impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (impl_->wakeFd < 0) impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (impl_->wakeFd < 0) {
     if (why) *why = std::string("eventfd: ") + std::strerror(errno);
     return false;
