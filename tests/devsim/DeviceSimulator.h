@@ -339,7 +339,7 @@ struct SimulatorOptions {
   // Print every frame to stderr (the devsim program's --verbose).
   bool printFrames = false;
   // The frame log keeps at most this many records (the oldest go first).
-  size_t maxFrameLog = 200000;
+  size_t maxFrameLog = 50000;
 };
 
 class DeviceSimulator {
