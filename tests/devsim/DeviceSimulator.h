@@ -236,7 +236,9 @@ struct DeviceConfig {
   std::optional<std::pair<uint32_t, uint32_t>> fwVersionAfterRestart;
   QueryAnswer protocol = QueryAnswer::kV16;
 
-  int replyResendWaitMs = 200;  // wait for the acknowledgement of a reply before sending it again
+  // Wait for the acknowledgement of a reply before sending it again: long enough that a program
+  // that acknowledges at once on a busy machine does not meet stale re-sends in its next exchange.
+  int replyResendWaitMs = 500;
   int replyResends = 3;         // re-sends of an unacknowledged reply
   int enterDownloadDelayMs = 0; // from the reply to RID_ENTER_DOWNLOAD_MODE to download mode
   int restartDelayMs = 1000;    // from start image, or the end of an image section, to normal mode
@@ -339,7 +341,7 @@ struct SimulatorOptions {
   // Print every frame to stderr (the devsim program's --verbose).
   bool printFrames = false;
   // The frame log keeps at most this many records (the oldest go first).
-  size_t maxFrameLog = 200000;
+  size_t maxFrameLog = 50000;
 };
 
 class DeviceSimulator {
