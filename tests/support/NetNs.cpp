@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,9 @@ bool EnterPrivateNetNamespace(std::string* why) {
   if (g_inNamespace) return true;
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  int flags = CLONE_NEWNET;
+  // A mount namespace too: /sys shows the interfaces of the namespace it was mounted in, so the
+  // new namespace needs a sysfs of its own for its links to be listed and read there.
+  int flags = CLONE_NEWNET | CLONE_NEWNS;
   if (uid != 0) flags |= CLONE_NEWUSER;
   if (::unshare(flags) != 0) {
     if (why) *why = std::string("unshare: ") + std::strerror(errno);
@@ -45,6 +48,9 @@ bool EnterPrivateNetNamespace(std::string* why) {
       return false;
     }
   }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    std::fprintf(stderr, "note: no sysfs of the private network namespace (%s)\n", std::strerror(errno));
   g_inNamespace = true;
   RunIp({"link", "set", "lo", "up"});
   return true;
