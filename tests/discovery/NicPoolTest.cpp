@@ -119,5 +119,21 @@ TEST_F(NicPoolTest, WirelessAdaptersAndTheLastOneSeen) {
   EXPECT_EQ(CountLog("SSID=\"" + name32 + "\""), 1);
 }
 
+// No scan succeeds (three tries, about 6 s): an empty pool and one line with -1.
+TEST_F(NicPoolTest, NoScanSucceeds) {
+  m_Fake.AddAdapter(Adapter("eth0", 1, false, true));
+  packetlib::FakeFaults faults;
+  faults.beginEnumerationFails = true;
+  m_Fake.SetFaults(faults);
+  packetlib::ScopedFakePlatform installed(m_Fake);
+
+  CNicPool& pool = App().m_NicPool;
+  EXPECT_EQ(pool.BuildNicPool(), 0);
+  EXPECT_TRUE(pool.IsEmpty());
+  EXPECT_EQ(pool.m_WirelessFound, FALSE);
+  EXPECT_EQ(CountLog("BuildNicPool: the number of network adapters is reported to be -1"), 1);
+  EXPECT_EQ(CountLog("BuildNicPool: the number of network adapters"), 1);
+}
+
 }  // namespace
 }  // namespace nep::test
