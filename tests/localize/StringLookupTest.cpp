@@ -217,7 +217,7 @@ TEST_F(StringLookupTest, MalformedLanguageFilesOnlyMoveTheSearchOn)
     }
     // Bytes that are no UTF-8 read as replacement characters, the rest of the text stays.
     CQVLocalize localize(Setup());
-    EXPECT_EQ(localize.LoadText(13), L"\xFFFD(\xFFFD");
+    EXPECT_EQ(localize.LoadText(13), L"\xFFFD(\xFFFD\xFFFD");
 }
 
 TEST_F(StringLookupTest, ALanguageFileThatIsADirectoryIsPassedOver)
