@@ -31,8 +31,8 @@ bool EnterPrivateNetNamespace(std::string* why) {
   if (g_inNamespace) return true;
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  // A mount namespace too: /sys shows the interfaces of the namespace it was mounted in, so the
-  // new namespace needs a sysfs of its own for its links to be listed and read there.
+  // A mount namespace too: /sys shows the network namespace of whoever mounted it, so the new
+  // namespace gets a sysfs of its own (/sys/class/net then lists its own links).
   int flags = CLONE_NEWNET | CLONE_NEWNS;
   if (uid != 0) flags |= CLONE_NEWUSER;
   if (::unshare(flags) != 0) {
@@ -49,8 +49,10 @@ bool EnterPrivateNetNamespace(std::string* why) {
     }
   }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-    std::fprintf(stderr, "note: no sysfs of the private network namespace (%s)\n", std::strerror(errno));
+      ::mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    if (why) *why = std::string("cannot mount a sysfs of the namespace: ") + std::strerror(errno);
+    return false;
+  }
   g_inNamespace = true;
   RunIp({"link", "set", "lo", "up"});
   return true;
