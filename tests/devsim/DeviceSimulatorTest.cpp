@@ -163,6 +163,7 @@ class DevSim : public ::testing::Test {
     return c;
   }
   void StartWith(const std::vector<DeviceConfig>& devs, SimulatorOptions options = {}) {
+    options.printFrames = std::getenv("DEVSIM_PRINT") != nullptr;  // to follow a failure
     simulator_ = std::make_unique<DeviceSimulator>(options);
     for (auto& d : devs) ASSERT_TRUE(sim().AddDevice(d));
     std::string why;
@@ -323,6 +324,107 @@ TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
     replies += (p.type & 7) == kClassResponse;
   }
   EXPECT_EQ(replies, 3);
+}
+
+// Each fault as the program meets it on the wire: one write request (sent `sends` times under one
+// label) to a device in download mode, and the frames that come back in order.
+TEST_F(DevSim, FaultsAsSeenOnTheWire) {
+  const Mac other = Mac::Parse("02:00:00:00:00:09");
+  struct Case {
+    const char* name;
+    std::function<void(DeviceFaults&)> set;
+    int sends;
+    // Expected frames, in order, as "A" (acknowledgement) or "R" (reply).
+    const char* frames;
+    std::function<void(const std::vector<Bytes>&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"well behaved", [](DeviceFaults&) {}, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0][24], 0x83);
+         EXPECT_EQ(f[1][24], 0x82);
+       }},
+      {"ignore first two sends", [](DeviceFaults& x) { x.ignoreFirstSends = 2; }, 3, "AR", nullptr},
+      {"silent", [](DeviceFaults& x) { x.silent = true; }, 2, "", nullptr},
+      {"reply before ack", [](DeviceFaults& x) { x.replyBeforeAck = true; }, 1, "RA", nullptr},
+      {"ack without download bit", [](DeviceFaults& x) { x.ackWithoutDownloadBit = true; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0][24], 0x03);
+         EXPECT_EQ(f[1][24], 0x82);
+       }},
+      {"older label", [](DeviceFaults& x) { x.replyLabelDelta = -1; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0][25] | f[0][26] << 8, f[1][25] + 1 + (f[1][26] << 8));
+       }},
+      {"reply from another MAC", [&](DeviceFaults& x) { x.replyFromMac = other; }, 1, "AR",
+       [&](const std::vector<Bytes>& f) {
+         EXPECT_TRUE(std::equal(kDev.b, kDev.b + 6, f[0].begin() + 6));
+         EXPECT_TRUE(std::equal(other.b, other.b + 6, f[1].begin() + 6));
+         EXPECT_TRUE(std::equal(other.b, other.b + 6, f[1].begin() + 30));
+       }},
+      {"refused write", [](DeviceFaults& x) { x.responseCode = 0x21; x.replyTypeByte = 0x01; }, 1,
+       "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0][27], 0x00);
+         EXPECT_EQ(f[1][24], 0x01);
+         EXPECT_EQ(f[1][27], 0x21);
+       }},
+      {"short header", [](DeviceFaults& x) { x.sendVariant0 = true; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0].size(), 28u);
+         EXPECT_EQ(f[0][22], 0x83);
+       }},
+      {"padded", [](DeviceFaults& x) { x.padShortFrames = true; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0].size(), 60u);
+         EXPECT_EQ(f[0][13], 0x16);  // the 802.3 length still counts the frame unpadded
+       }},
+      {"every reply twice", [](DeviceFaults& x) { x.duplicateReplies = 1; }, 1, "ARR", nullptr},
+  };
+  DeviceConfig c = Device();
+  c.startInDownloadMode = true;
+  StartWith({c});
+  uint16_t label = 0x100;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sim().UpdateDevice(kDev, [&](DeviceConfig& d) {
+      d.faults = DeviceFaults{};
+      k.set(d.faults);
+    });
+    Bytes payload;
+    wire::AppendU16Record(payload, 0x7777, label);
+    const Bytes request = wire::BuildFrame(kDev, kPc, kClassWrite, label, 0, payload);
+    for (int i = 0; i < k.sends; ++i) wire_->Send(request);
+    std::vector<Bytes> got;
+    std::string kinds;
+    size_t acked = 0;
+    const auto end = std::chrono::steady_clock::now() + milliseconds(150);
+    while (auto f = wire_->Read(std::chrono::duration_cast<milliseconds>(
+                         end - std::chrono::steady_clock::now()))) {
+      const uint8_t cls = (*f)[k.name == std::string("short header") ? 22 : 24] & 7;
+      kinds += cls == kClassAck ? "A" : "R";
+      got.push_back(*f);
+      if (cls != kClassAck) {  // acknowledged at once, as the program does, to its sender
+        wire::Parsed p;
+        ASSERT_TRUE(wire::ParseFrame(f->data(), f->size(), &p));
+        wire_->Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+        ++acked;
+      }
+    }
+    // The device has taken the acknowledgements before its faults change.
+    const uint16_t sent = label;
+    EXPECT_TRUE(sim().WaitForFrames(
+        [&](const FrameRecord& f) {
+          return f.fate == FrameFate::kAckReceived && (f.label == sent || f.label == sent - 1);
+        },
+        acked, milliseconds(1000)));
+    EXPECT_EQ(kinds, k.frames);
+    if (k.check && kinds == k.frames) k.check(got);
+    ++label;
+  }
+  // Every reply was acknowledged, so none was sent again.
+  EXPECT_EQ(sim().GetStats(kDev).repliesUnacknowledged, 0u);
+  EXPECT_EQ(sim().CountFrames([](const FrameRecord& f) { return f.fate == FrameFate::kResent; }), 1u);
 }
 
 TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
