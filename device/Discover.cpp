@@ -67,6 +67,32 @@ bool InWindow(DWORD start, DWORD windowMs) { return timeGetTime() - start < wind
 
 }  // namespace
 
+void FillDeviceRecord(ResponseFrame& frame, const std::wstring& nicDesc, CNepItem& record) {
+  record.MAC = frame.SourceMac;
+  ReadRidCountedString(frame, record.Name);
+  record.DeviceWordA = ReadRidU16(frame, RID_DEVICE_WORD_A);
+  record.DeviceWordB = ReadRidU16(frame, RID_DEVICE_WORD_B);
+  const int assigning = ReadRidU16(frame, RID_IP_ASSIGNING);
+  record.AssignmentInProgress = assigning > 0 ? TRUE : FALSE;
+  DWORD ip = 0xFFFFFFFF;
+  ReadRidU32(frame, RID_IP_ADDRESS, &ip);  // leaves 255.255.255.255 when the device sends none
+  record.IPAddress = IpToString(ip);
+  record.HardwareMajor = ReadRidInt(frame, RID_HW_VERSION_MAJOR);
+  record.HardwareMinor = ReadRidInt(frame, RID_HW_VERSION_MINOR);
+  record.BootloaderMajor = ReadRidInt(frame, RID_BOOT_VERSION_MAJOR);
+  record.BootloaderMinor = ReadRidInt(frame, RID_BOOT_VERSION_MINOR);
+  record.FirmwareMajor = ReadRidInt(frame, RID_FW_VERSION_MAJOR);
+  record.FirmwareMinor = ReadRidInt(frame, RID_FW_VERSION_MINOR);
+  ReadRidString(frame, RID_FW_DATE, record.FirmwareDate);
+  ReadRidString(frame, RID_DEVICE_TEXT, record.DeviceText);
+  const int downloadMode = ReadRidU16(frame, RID_IN_DOWNLOAD_MODE);
+  record.DownloadMode = downloadMode > 0 ? TRUE : FALSE;
+  record.NicName = nicDesc;
+  const int quality = ReadRidU16(frame, RID_LINK_QUALITY);
+  record.LinkQuality = quality < 0 ? 0 : std::min(quality, kMaxLinkQuality);
+  record.FrameVariant = kDeviceFrameVariant;
+}
+
 std::vector<BYTE> CDiscover::BuildRequestPayload() const {
   std::vector<BYTE> payload;
   payload.reserve(4 * std::size(kRequestedRids) + 4 + 4 * m_Filter.size());
@@ -100,31 +126,7 @@ BOOL CDiscover::ReadDiscoverResponse(int handle, ResponseFrame* response, std::u
   if (!ReadSNAP(handle, response, kFrameVariant8) || response->FrameClass != FRAME_RESPONSE) return FALSE;
 
   auto record = std::make_unique<CNepItem>();
-  ResponseFrame& frame = *response;
-  record->MAC = frame.SourceMac;
-  ReadRidCountedString(frame, record->Name);
-  record->DeviceWordA = ReadRidU16(frame, RID_DEVICE_WORD_A);
-  record->DeviceWordB = ReadRidU16(frame, RID_DEVICE_WORD_B);
-  const int assigning = ReadRidU16(frame, RID_IP_ASSIGNING);
-  record->AssignmentInProgress = assigning > 0 ? TRUE : FALSE;
-  DWORD ip = 0xFFFFFFFF;
-  ReadRidU32(frame, RID_IP_ADDRESS, &ip);  // leaves 255.255.255.255 when the device sends none
-  record->IPAddress = IpToString(ip);
-  record->HardwareMajor = ReadRidInt(frame, RID_HW_VERSION_MAJOR);
-  record->HardwareMinor = ReadRidInt(frame, RID_HW_VERSION_MINOR);
-  record->BootloaderMajor = ReadRidInt(frame, RID_BOOT_VERSION_MAJOR);
-  record->BootloaderMinor = ReadRidInt(frame, RID_BOOT_VERSION_MINOR);
-  record->FirmwareMajor = ReadRidInt(frame, RID_FW_VERSION_MAJOR);
-  record->FirmwareMinor = ReadRidInt(frame, RID_FW_VERSION_MINOR);
-  ReadRidString(frame, RID_FW_DATE, record->FirmwareDate);
-  ReadRidString(frame, RID_DEVICE_TEXT, record->DeviceText);
-  const int downloadMode = ReadRidU16(frame, RID_IN_DOWNLOAD_MODE);
-  record->DownloadMode = downloadMode > 0 ? TRUE : FALSE;
-  record->NicName = nicDesc;
-  const int quality = ReadRidU16(frame, RID_LINK_QUALITY);
-  record->LinkQuality = quality < 0 ? 0 : std::min(quality, kMaxLinkQuality);
-  record->FrameVariant = kDeviceFrameVariant;
-
+  FillDeviceRecord(*response, nicDesc, *record);
   TracePrintf(TRACE_VERBOSE, kAllContexts, L"Received discovery response, MAC=%s, name=%s, DownloadMode=%d\n",
               record->MAC.c_str(), record->Name.c_str(), record->DownloadMode);
   *item = std::move(record);

@@ -21,6 +21,11 @@ constexpr DWORD kFindDeviceWindowMs = 200;
 // The filter value that every request carries: all devices.
 constexpr DWORD kDiscoverFilterAll = 0xFFFFFFFF;
 
+// Fills a device record from an accepted response: the sender MAC, every field from the first
+// payload record of its RID, or the field's default when the RID is absent or its data has
+// another length; nicDesc becomes NicName.
+void FillDeviceRecord(ResponseFrame& response, const std::wstring& nicDesc, CNepItem& record);
+
 class CDiscover {
  public:
   CDiscover() : m_Filter{kDiscoverFilterAll} {}
