@@ -268,6 +268,13 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
     ASSERT_TRUE(m_Sim.AddDevice(config));
     byMac[mac] = &cases[i];
   }
+  // The same states as a device reports them of itself.
+  DeviceConfig downloading = Device("02:00:00:00:03:01", {"sim0"});
+  downloading.startInDownloadMode = true;
+  ASSERT_TRUE(m_Sim.AddDevice(downloading));
+  DeviceConfig assigning = Device("02:00:00:00:03:02", {"sim0"});
+  assigning.ipAssigning = 1;
+  ASSERT_TRUE(m_Sim.AddDevice(assigning));
   DeviceConfig stale = Device("02:00:00:00:02:00", {"sim0"});
   stale.faults.replyLabelDelta = -1;
   stale.faults.answerDuplicates = true;
@@ -276,13 +283,25 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
 
   EXPECT_TRUE(Discover());
 
-  EXPECT_EQ(App().m_DeviceList.size(), cases.size());
+  EXPECT_EQ(App().m_DeviceList.size(), cases.size() + 2);
   for (const auto& [mac, replyCase] : byMac) {
     SCOPED_TRACE(replyCase->what);
     const CNepItem* device = Find(App().m_DeviceList, mac);
     ASSERT_NE(device, nullptr);
     replyCase->check(*device);
   }
+  const CNepItem* inDownload = Find(App().m_DeviceList, "02:00:00:00:03:01");
+  ASSERT_NE(inDownload, nullptr);
+  EXPECT_EQ(inDownload->DownloadMode, TRUE);
+  EXPECT_EQ(inDownload->GetIpText(), L"DOWNLOAD MODE!");
+  EXPECT_EQ(CountLog("Received discovery response, MAC=020000000301, name=WAA, DownloadMode=1"), 1);
+  const CNepItem* beingAssigned = Find(App().m_DeviceList, "02:00:00:00:03:02");
+  ASSERT_NE(beingAssigned, nullptr);
+  EXPECT_EQ(beingAssigned->GetIpText(), L"Assignment in Progress");
+  EXPECT_EQ(beingAssigned->IPAddress, L"192.168.1.10");
+  EXPECT_EQ(beingAssigned->Name, L"WAA");
+  EXPECT_EQ(beingAssigned->HardwareMajor, 2);
+  EXPECT_EQ(beingAssigned->FirmwareDate, L"20070315");
   EXPECT_EQ(Find(App().m_DeviceList, "02:00:00:00:02:00"), nullptr);
   // The answers under the older label were acknowledged all the same.
   EXPECT_EQ(m_Sim.GetStats(Mac::Parse("02:00:00:00:02:00")).acksReceived, 7u);
@@ -312,6 +331,29 @@ TEST_F(DiscoveryTest, AdapterThatCannotBeOpenedIsReportedAndSkipped) {
   EXPECT_EQ(CountLog("DiscoverAllNeps: Failed to open the network adapter:  [gone0] no such adapter"), 1);
   EXPECT_EQ(CountLog("CloseNdisRaw: function called with an invalid handle!"), 1);
   EXPECT_EQ(m_Progress.Positions(), (std::vector<int>{0, 0, 1, 2, 3, 4, 5, 6}));
+}
+
+// A request that cannot be sent is the last one on its adapter; discovery goes on with the next,
+// and the result stays TRUE once any request went out.
+TEST_F(DiscoveryTest, RequestThatCannotBeSentEndsItsAdapter) {
+  Link("nep0", "sim0");
+  Link("nep1", "sim1");
+  ASSERT_GE(ScanAdapters(), 4);
+  UsePool({"nep0", "nep1"});
+  ASSERT_TRUE(SetLinkUp("nep0", false));
+  ASSERT_TRUE(m_Sim.AddDevice(Device("02:00:00:00:00:0B", {"sim1"})));
+  StartSim();
+  const int label = App().m_nFrameLabel;
+
+  EXPECT_TRUE(Discover());
+
+  EXPECT_EQ(CountLog("SendDiscover Error: WriteNDIS returned failure code!"), 1);
+  EXPECT_EQ(CountLog("Sending Discovery Request to Nic handle:"), 8);
+  EXPECT_EQ(App().m_nFrameLabel, label + 2);
+  EXPECT_EQ(m_Progress.Positions(), (std::vector<int>{0, 0, 0, 1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(App().m_DeviceList.size(), 1u);
+  EXPECT_EQ(App().m_DeviceList.front()->NicName, DescriptionOf("nep1"));
+  EXPECT_TRUE(m_Ui.Boxes().empty());
 }
 
 // FindDevice takes the display form of the MAC in any case; the response tells download mode.
