@@ -3,7 +3,15 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+// libstdc++'s regex trips a false maybe-uninitialized warning of g++ 12.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <set>
 #include <string>
 #include <thread>
