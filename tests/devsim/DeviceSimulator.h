@@ -204,6 +204,12 @@ struct DeviceFaults {
   // or acknowledged and never answered.
   std::set<uint16_t> ignoreRequestsWithRid;
   std::set<uint16_t> noReplyToRequestsWithRid;
+  // Requests that carry one of these RIDs are acknowledged, not applied, and answered with an
+  // empty payload and refuseResponseCode.
+  std::set<uint16_t> refuseRids;
+  uint8_t refuseResponseCode = 0x08;
+  // A read reply sets ResponseCode bit 0x08 when one of the RIDs asked is unknown to the device.
+  bool flagUnknownReadRids = false;
 };
 
 struct DeviceConfig {
@@ -236,7 +242,9 @@ struct DeviceConfig {
   std::optional<std::pair<uint32_t, uint32_t>> fwVersionAfterRestart;
   QueryAnswer protocol = QueryAnswer::kV16;
 
-  int replyResendWaitMs = 200;  // wait for the acknowledgement of a reply before sending it again
+  // Wait for the acknowledgement of a reply before sending it again: long enough that a program
+  // that acknowledges at once on a busy machine does not meet stale re-sends in its next exchange.
+  int replyResendWaitMs = 500;
   int replyResends = 3;         // re-sends of an unacknowledged reply
   int enterDownloadDelayMs = 0; // from the reply to RID_ENTER_DOWNLOAD_MODE to download mode
   int restartDelayMs = 1000;    // from start image, or the end of an image section, to normal mode
@@ -339,7 +347,7 @@ struct SimulatorOptions {
   // Print every frame to stderr (the devsim program's --verbose).
   bool printFrames = false;
   // The frame log keeps at most this many records (the oldest go first).
-  size_t maxFrameLog = 200000;
+  size_t maxFrameLog = 50000;
 };
 
 class DeviceSimulator {

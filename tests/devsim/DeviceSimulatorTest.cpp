@@ -90,6 +90,20 @@ class Wire {
     return out;
   }
 
+  // Reads for the whole time and acknowledges every frame but acknowledgements at once, as the
+  // program does; gives the frames read.
+  std::vector<wire::Parsed> ReadAcking(milliseconds during) {
+    std::vector<wire::Parsed> out;
+    const auto end = std::chrono::steady_clock::now() + during;
+    while (auto f = Read(std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now()))) {
+      wire::Parsed p;
+      EXPECT_TRUE(wire::ParseFrame(f->data(), f->size(), &p));
+      if ((p.type & 7) != kClassAck) Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+      out.push_back(p);
+    }
+    return out;
+  }
+
   // Reads until a reply (class 2) comes and acknowledges it as the program does; the frames read
   // before it are kept in *before.
   std::optional<wire::Parsed> Reply(std::vector<wire::Parsed>* before = nullptr) {
@@ -175,7 +189,9 @@ class DevSim : public ::testing::Test {
 };
 
 TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
-  StartWith({Device()});
+  DeviceConfig c = Device();
+  c.replyResendWaitMs = 5000;  // every reply is acknowledged long before
+  StartWith({c});
   // A write of a plain value under label 0x0102: the acknowledgement is the 36-byte frame of the
   // frame format's example, seen from the device's side.
   Bytes payload;
@@ -207,15 +223,21 @@ TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->type, kClassResponse | kTypeInDownloadMode);
   EXPECT_EQ(reply->payload, (Bytes{0x02, 0x00, 0x77, 0x77, 0x34, 0x12}));
+  EXPECT_EQ(reply->responseCode, 0);
+  // A device may flag the RID it does not know.
+  sim().UpdateDevice(kDev, [](DeviceConfig& d) { d.faults.flagUnknownReadRids = true; });
+  reply = wire_->Exchange(kClassRead, 0x0000, read);
+  EXPECT_EQ(reply->responseCode, 0x08);
+  EXPECT_EQ(reply->payload, (Bytes{0x02, 0x00, 0x77, 0x77, 0x34, 0x12}));
 
   // What the log holds: two requests applied, each acknowledged and answered once.
   auto in = [](const FrameRecord& f) { return f.IsFromProgram() && f.fate == FrameFate::kApplied; };
-  EXPECT_EQ(sim().CountFrames(in), 2u);
+  EXPECT_EQ(sim().CountFrames(in), 3u);
   EXPECT_TRUE(sim().WaitForFrames(
-      [](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 2, milliseconds(1000)));
+      [](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 3, milliseconds(1000)));
   Stats s = sim().GetStats(kDev);
-  EXPECT_EQ(s.acksSent, 2u);
-  EXPECT_EQ(s.repliesSent, 2u);
+  EXPECT_EQ(s.acksSent, 3u);
+  EXPECT_EQ(s.repliesSent, 3u);
   EXPECT_EQ(s.replyResends, 0u);
 }
 
@@ -235,21 +257,24 @@ TEST_F(DevSim, DiscoveryRepliesCarryTheConfiguredRecords) {
   b.hwMajor.reset();
   b.bootMajor.reset();
   b.ipAssigning = 1;
+  // b is also reached through a second link.
+  ASSERT_TRUE(test::AddVethPair("nep1", "sim1"));
+  b.interfaces = {"sim0", "sim1"};
   StartWith({a, b});
 
   wire_->Send(wire::BuildFrame(Mac::Discovery(), kPc, kClassRead, 7, 0, DiscoveryPayload()));
   std::map<std::string, wire::Parsed> replies;
-  for (auto& f : wire_->ReadAll(milliseconds(500))) {
-    wire::Parsed p;
-    ASSERT_TRUE(wire::ParseFrame(f.data(), f.size(), &p));
+  int replyCount = 0;
+  for (auto& p : wire_->ReadAcking(milliseconds(500))) {
     EXPECT_EQ(p.dst, kPc);  // unicast to the requester
     EXPECT_EQ(p.label, 7);
     if ((p.type & 7) == kClassResponse) {
       replies[p.origin.Text()] = p;
-      wire_->Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+      ++replyCount;
     }
   }
   ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replyCount, 2);
 
   const auto& ra = replies[kDev.Text()];
   EXPECT_EQ(ra.type, kClassResponse);
@@ -280,6 +305,19 @@ TEST_F(DevSim, DiscoveryRepliesCarryTheConfiguredRecords) {
   EXPECT_EQ(m.count(kRidHwVersionMajor), 0u);
   EXPECT_EQ(m.count(kRidBootVersionMajor), 0u);
   EXPECT_EQ(m.size(), 12u);
+
+  // On the second link only b answers, on that link.
+  Wire second("nep1");
+  ASSERT_TRUE(second.ok());
+  second.Send(wire::BuildFrame(Mac::Discovery(), kPc, kClassRead, 8, 0, DiscoveryPayload()));
+  int fromB = 0, others = 0;
+  for (auto& p : second.ReadAcking(milliseconds(300))) {
+    if ((p.type & 7) != kClassResponse) continue;
+    (p.origin == Mac::Parse("02:00:00:00:00:03") ? fromB : others)++;
+  }
+  EXPECT_EQ(fromB, 1);
+  EXPECT_EQ(others, 0);
+  EXPECT_TRUE(wire_->ReadAll(milliseconds(100)).empty());
 }
 
 TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
@@ -380,9 +418,15 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
          EXPECT_EQ(f[0][13], 0x16);  // the 802.3 length still counts the frame unpadded
        }},
       {"every reply twice", [](DeviceFaults& x) { x.duplicateReplies = 1; }, 1, "ARR", nullptr},
+      {"refused RID", [](DeviceFaults& x) { x.refuseRids = {0x7777}; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[1][27], 0x08);
+         EXPECT_EQ(f[1].size(), 36u);
+       }},
   };
   DeviceConfig c = Device();
   c.startInDownloadMode = true;
+  c.replyResendWaitMs = 5000;  // no re-sends here, however slow the machine
   StartWith({c});
   uint16_t label = 0x100;
   for (const Case& k : cases) {
@@ -395,12 +439,21 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
     wire::AppendU16Record(payload, 0x7777, label);
     const Bytes request = wire::BuildFrame(kDev, kPc, kClassWrite, label, 0, payload);
     for (int i = 0; i < k.sends; ++i) wire_->Send(request);
+    // Wait until the device has taken every send and sent all it will send.
+    const uint16_t sent = label;
+    const size_t expected = std::strlen(k.frames);
+    EXPECT_TRUE(sim().WaitForFrames(
+        [&](const FrameRecord& f) { return f.IsFromProgram() && f.label == sent; },
+        static_cast<size_t>(k.sends), milliseconds(2000)));
+    EXPECT_TRUE(sim().WaitForFrames(
+        [&](const FrameRecord& f) {
+          return !f.IsFromProgram() && (f.label == sent || f.label == sent - 1);
+        },
+        expected, milliseconds(2000)));
     std::vector<Bytes> got;
     std::string kinds;
     size_t acked = 0;
-    const auto end = std::chrono::steady_clock::now() + milliseconds(150);
-    while (auto f = wire_->Read(std::chrono::duration_cast<milliseconds>(
-                         end - std::chrono::steady_clock::now()))) {
+    while (auto f = wire_->Read(milliseconds(got.size() < expected ? 1000 : 30))) {
       const uint8_t cls = (*f)[k.name == std::string("short header") ? 22 : 24] & 7;
       kinds += cls == kClassAck ? "A" : "R";
       got.push_back(*f);
@@ -412,7 +465,6 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
       }
     }
     // The device has taken the acknowledgements before its faults change.
-    const uint16_t sent = label;
     EXPECT_TRUE(sim().WaitForFrames(
         [&](const FrameRecord& f) {
           return f.fate == FrameFate::kAckReceived && (f.label == sent || f.label == sent - 1);
@@ -430,6 +482,7 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
 TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   DeviceConfig c = Device();
   c.restartDelayMs = 100;
+  c.replyResendWaitMs = 500;
   // Chunk 1 loses its acknowledgement and the first send of its reply: the re-send under the
   // same label is acknowledged, not applied again, and the reply comes by the device's re-send.
   c.faults.dropOut = [](const FrameRecord& f) {

@@ -8,11 +8,12 @@
 //   mac=02:00:00:00:00:02   if=veth1[+veth2...]   name=Kitchen   ip=192.168.1.10   assigning=0
 //   worda=257 wordb=514 link=5 hw=2.1 fw=1.6 boot=1.0 date=20070315 text=... dlrid=1
 //   download=0|1   protocol=v16|older0|olderabsent|noreply|ignore   newfw=1.7 (after a restart)
-//   resendwait=200 resends=3 enterdelay=0 restart=1000 cneidle=2000 dupwindow=10000
+//   resendwait=500 resends=3 enterdelay=0 restart=1000 cneidle=2000 dupwindow=10000
 // Faults:
 //   ignorefirst=N silent replybeforeack acknobit labeldelta=N replyfrom=MAC ackfrom=MAC rc=N
 //   replytype=N variant0 pad replydelay=MS ackdelay=MS dupreplies=N seed=N dropin=F dropreplies=F dropacks=F
 //   neverenter neverleave failchunk=INDEX:TIMES[:noack|noreply|rc] failrc=N answerdups
+//   refuse=RID[+RID...] refuserc=N flagunknown
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,11 @@ DeviceConfig ParseDevice(const std::string& spec) {
     }
     else if (key == "failrc") f.failChunkResponseCode = static_cast<uint8_t>(Num(v));
     else if (key == "answerdups") f.answerDuplicates = Num(v) != 0;
+    else if (key == "refuse") {
+      for (const auto& rid : Split(v, '+')) f.refuseRids.insert(static_cast<uint16_t>(Num(rid)));
+    }
+    else if (key == "refuserc") f.refuseResponseCode = static_cast<uint8_t>(Num(v));
+    else if (key == "flagunknown") f.flagUnknownReadRids = Num(v) != 0;
     else throw std::invalid_argument("unknown key " + key);
   }
   if (!haveMac || c.interfaces.empty()) throw std::invalid_argument("a device needs mac= and if=");
