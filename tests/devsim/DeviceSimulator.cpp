@@ -435,7 +435,8 @@ struct DeviceSimulator::Impl {
     }
   }
 
-  std::vector<uint8_t> AnswerRead(const Device& d, const std::vector<wire::Record>& records) {
+  std::vector<uint8_t> AnswerRead(const Device& d, const std::vector<wire::Record>& records,
+                                  bool* unknown) {
     bool discovery = false;
     for (const auto& r : records)
       if (r.rid == kRidDiscoverFilter) discovery = true;
@@ -454,6 +455,7 @@ struct DeviceSimulator::Impl {
       }
       std::vector<uint8_t> data;
       if (ValueOf(d, r.rid, &data)) wire::AppendRecord(payload, r.rid, data);
+      else *unknown = true;
     }
     return payload;
   }
@@ -670,8 +672,9 @@ struct DeviceSimulator::Impl {
     Seen& seen = *seenBefore;
     ++seen.copies;
     seen.last = now;
-    bool noReply = false;
+    bool noReply = false, refused = false;
     for (const auto& r : records) {
+      if (f.refuseRids.count(r.rid)) refused = true;
       if (f.ignoreRequestsWithRid.count(r.rid) ||
           (cls == kClassRead && IsQueryRid(r.rid) && d.cfg.protocol == QueryAnswer::kIgnore)) {
         ++d.stats.ignored;
@@ -720,17 +723,22 @@ struct DeviceSimulator::Impl {
     std::optional<std::vector<uint8_t>> reply;
     if (fail) {
       if (*fail == ChunkFailure::kResponseCode) reply = BuildReply(d, req, {}, f.failChunkResponseCode);
+    } else if (refused) {
+      if (!noReply) reply = BuildReply(d, req, {}, f.refuseResponseCode);
     } else {
       std::vector<uint8_t> payload;
+      uint8_t rc = 0;
       if (cls == kClassRead) {
-        payload = AnswerRead(d, records);
+        bool unknown = false;
+        payload = AnswerRead(d, records, &unknown);
+        if (unknown && f.flagUnknownReadRids) rc = 0x08;
       } else if (cls == kClassWrite) {
         ApplyWrite(d, req, records);
       } else if (cls == kClassDownloadData) {
         ApplyData(d, req);
       }
       if (cls <= kClassWrite || cls == kClassDownloadData) {
-        if (!noReply) reply = BuildReply(d, req, payload, 0);
+        if (!noReply) reply = BuildReply(d, req, payload, rc);
       }
     }
 

@@ -204,6 +204,12 @@ struct DeviceFaults {
   // or acknowledged and never answered.
   std::set<uint16_t> ignoreRequestsWithRid;
   std::set<uint16_t> noReplyToRequestsWithRid;
+  // Requests that carry one of these RIDs are acknowledged, not applied, and answered with an
+  // empty payload and refuseResponseCode.
+  std::set<uint16_t> refuseRids;
+  uint8_t refuseResponseCode = 0x08;
+  // A read reply sets ResponseCode bit 0x08 when one of the RIDs asked is unknown to the device.
+  bool flagUnknownReadRids = false;
 };
 
 struct DeviceConfig {

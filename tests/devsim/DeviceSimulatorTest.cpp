@@ -223,15 +223,21 @@ TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->type, kClassResponse | kTypeInDownloadMode);
   EXPECT_EQ(reply->payload, (Bytes{0x02, 0x00, 0x77, 0x77, 0x34, 0x12}));
+  EXPECT_EQ(reply->responseCode, 0);
+  // A device may flag the RID it does not know.
+  sim().UpdateDevice(kDev, [](DeviceConfig& d) { d.faults.flagUnknownReadRids = true; });
+  reply = wire_->Exchange(kClassRead, 0x0000, read);
+  EXPECT_EQ(reply->responseCode, 0x08);
+  EXPECT_EQ(reply->payload, (Bytes{0x02, 0x00, 0x77, 0x77, 0x34, 0x12}));
 
   // What the log holds: two requests applied, each acknowledged and answered once.
   auto in = [](const FrameRecord& f) { return f.IsFromProgram() && f.fate == FrameFate::kApplied; };
-  EXPECT_EQ(sim().CountFrames(in), 2u);
+  EXPECT_EQ(sim().CountFrames(in), 3u);
   EXPECT_TRUE(sim().WaitForFrames(
-      [](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 2, milliseconds(1000)));
+      [](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 3, milliseconds(1000)));
   Stats s = sim().GetStats(kDev);
-  EXPECT_EQ(s.acksSent, 2u);
-  EXPECT_EQ(s.repliesSent, 2u);
+  EXPECT_EQ(s.acksSent, 3u);
+  EXPECT_EQ(s.repliesSent, 3u);
   EXPECT_EQ(s.replyResends, 0u);
 }
 
@@ -412,6 +418,11 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
          EXPECT_EQ(f[0][13], 0x16);  // the 802.3 length still counts the frame unpadded
        }},
       {"every reply twice", [](DeviceFaults& x) { x.duplicateReplies = 1; }, 1, "ARR", nullptr},
+      {"refused RID", [](DeviceFaults& x) { x.refuseRids = {0x7777}; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[1][27], 0x08);
+         EXPECT_EQ(f[1].size(), 36u);
+       }},
   };
   DeviceConfig c = Device();
   c.startInDownloadMode = true;

@@ -13,6 +13,7 @@
 //   ignorefirst=N silent replybeforeack acknobit labeldelta=N replyfrom=MAC ackfrom=MAC rc=N
 //   replytype=N variant0 pad replydelay=MS ackdelay=MS dupreplies=N seed=N dropin=F dropreplies=F dropacks=F
 //   neverenter neverleave failchunk=INDEX:TIMES[:noack|noreply|rc] failrc=N answerdups
+//   refuse=RID[+RID...] refuserc=N flagunknown
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,11 @@ DeviceConfig ParseDevice(const std::string& spec) {
     }
     else if (key == "failrc") f.failChunkResponseCode = static_cast<uint8_t>(Num(v));
     else if (key == "answerdups") f.answerDuplicates = Num(v) != 0;
+    else if (key == "refuse") {
+      for (const auto& rid : Split(v, '+')) f.refuseRids.insert(static_cast<uint16_t>(Num(rid)));
+    }
+    else if (key == "refuserc") f.refuseResponseCode = static_cast<uint8_t>(Num(v));
+    else if (key == "flagunknown") f.flagUnknownReadRids = Num(v) != 0;
     else throw std::invalid_argument("unknown key " + key);
   }
   if (!haveMac || c.interfaces.empty()) throw std::invalid_argument("a device needs mac= and if=");
