@@ -502,7 +502,9 @@ TEST_F(ExchangeWire, ReceivedPayloadLengthBounds) {
     std::vector<BYTE> payload(kReadPayloadBytes);
     EXPECT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), c.result);
     EXPECT_EQ(length, c.claimed) << "header fields are written whatever follows";
-    if (c.line) EXPECT_EQ(CountLogLines(c.line), 1u);
+    if (c.line) {
+      EXPECT_EQ(CountLogLines(c.line), 1u);
+    }
   }
   EXPECT_EQ(CountLogLines("WRN  ReadNDIS: frame length 1487 is greater than the maximum frame length (1464)"), 1u);
 }
