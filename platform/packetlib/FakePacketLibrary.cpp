@@ -49,17 +49,6 @@ DWORD SetDword(OidRequest& request, DWORD* target) {
   return NDIS_STATUS_SUCCESS;
 }
 
-void Complete(OVERLAPPED* overlapped, DWORD bytes) {
-  overlapped->Internal = 0;
-  overlapped->InternalHigh = bytes;
-  if (overlapped->hEvent) SetEvent(overlapped->hEvent);
-}
-
-void Fail(OVERLAPPED* overlapped, DWORD error) {
-  overlapped->Internal = error;
-  overlapped->InternalHigh = 0;
-  if (overlapped->hEvent) SetEvent(overlapped->hEvent);
-}
 
 }  // namespace
 
@@ -284,8 +273,8 @@ BOOL FakePacketLibrary::CloseAdapter(HANDLE handle) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
-  if (it->second.readOverlapped) Fail(it->second.readOverlapped, ERROR_OPERATION_ABORTED);
-  if (it->second.sendOverlapped) Fail(it->second.sendOverlapped, ERROR_OPERATION_ABORTED);
+  if (it->second.readOverlapped) FailOverlapped(it->second.readOverlapped, ERROR_OPERATION_ABORTED);
+  if (it->second.sendOverlapped) FailOverlapped(it->second.sendOverlapped, ERROR_OPERATION_ABORTED);
   handles_.erase(it);
   return TRUE;
 }
@@ -417,7 +406,7 @@ bool FakePacketLibrary::DeliverLocked(Handle& handle) {
   std::memcpy(record->Frame, frame.data(), std::min(capacity, frame.size()));
   record->FrameLength = static_cast<DWORD>(frame.size());
   if (handle.readBytes) *handle.readBytes = static_cast<DWORD>(frame.size());
-  Complete(handle.readOverlapped, static_cast<DWORD>(frame.size()));
+  CompleteOverlapped(handle.readOverlapped, static_cast<DWORD>(frame.size()));
   handle.readRecord = nullptr;
   handle.readBytes = nullptr;
   handle.readOverlapped = nullptr;
@@ -454,7 +443,7 @@ BOOL FakePacketLibrary::CancelRead(HANDLE adapter, RawPacketRecord* record) {
   Log("cancel " + (it == handles_.end() ? std::string("?") : it->second.adapter));
   if (it == handles_.end() || it->second.readRecord != record || !it->second.readOverlapped)
     return FALSE;
-  Fail(it->second.readOverlapped, ERROR_OPERATION_ABORTED);
+  FailOverlapped(it->second.readOverlapped, ERROR_OPERATION_ABORTED);
   it->second.readRecord = nullptr;
   it->second.readBytes = nullptr;
   it->second.readOverlapped = nullptr;
@@ -513,7 +502,7 @@ BOOL FakePacketLibrary::GetOverlappedResult(HANDLE adapter, OVERLAPPED* overlapp
       Handle& handle = it->second;
       if (handle.readOverlapped == overlapped) {
         if (faults_.completionError) {
-          Fail(overlapped, faults_.completionError);
+          FailOverlapped(overlapped, faults_.completionError);
           handle.readRecord = nullptr;
           handle.readBytes = nullptr;
           handle.readOverlapped = nullptr;
@@ -526,7 +515,7 @@ BOOL FakePacketLibrary::GetOverlappedResult(HANDLE adapter, OVERLAPPED* overlapp
         sentFrame = std::move(handle.pendingSend);
         sent_.push_back({name, sentFrame});
         if (handle.sendBytes) *handle.sendBytes = static_cast<DWORD>(sentFrame.size());
-        Complete(overlapped, static_cast<DWORD>(sentFrame.size()));
+        CompleteOverlapped(overlapped, static_cast<DWORD>(sentFrame.size()));
         handle.sendOverlapped = nullptr;
         handle.sendBytes = nullptr;
         handler = sendHandler_;

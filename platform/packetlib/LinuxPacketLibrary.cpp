@@ -210,17 +210,6 @@ struct Enumeration {
   std::size_t next = 0;
 };
 
-void Complete(OVERLAPPED* overlapped, DWORD bytes) {
-  overlapped->Internal = 0;
-  overlapped->InternalHigh = bytes;
-  if (overlapped->hEvent) SetEvent(overlapped->hEvent);
-}
-
-void Fail(OVERLAPPED* overlapped, DWORD error) {
-  overlapped->Internal = error;
-  overlapped->InternalHigh = 0;
-  if (overlapped->hEvent) SetEvent(overlapped->hEvent);
-}
 
 class LinuxPacketLibraryImpl final : public PacketLibrary {
  public:
@@ -338,8 +327,8 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
       adapter = std::move(it->second);
       adapters_.erase(it);
     }
-    if (adapter->readOverlapped) Fail(adapter->readOverlapped, ERROR_OPERATION_ABORTED);
-    if (adapter->sendOverlapped) Fail(adapter->sendOverlapped, ERROR_OPERATION_ABORTED);
+    if (adapter->readOverlapped) FailOverlapped(adapter->readOverlapped, ERROR_OPERATION_ABORTED);
+    if (adapter->sendOverlapped) FailOverlapped(adapter->sendOverlapped, ERROR_OPERATION_ABORTED);
     // The descriptor is released by this one close whatever it reports (a second close could hit
     // a descriptor that another part of the process has been given meanwhile), and the handle is
     // forgotten with it.
@@ -377,7 +366,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
       return FALSE;
     }
     if (adapter->readOverlapped && adapter->readOverlapped != overlapped)
-      Fail(adapter->readOverlapped, ERROR_OPERATION_ABORTED);
+      FailOverlapped(adapter->readOverlapped, ERROR_OPERATION_ABORTED);
     adapter->readRecord = record;
     adapter->readBytes = bytesRead;
     adapter->readOverlapped = overlapped;
@@ -399,7 +388,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     auto adapter = Find(handle);
     if (!adapter) return FALSE;
     if (adapter->readRecord != record || !adapter->readOverlapped) return FALSE;
-    Fail(adapter->readOverlapped, ERROR_OPERATION_ABORTED);
+    FailOverlapped(adapter->readOverlapped, ERROR_OPERATION_ABORTED);
     ForgetRead(*adapter);
     return TRUE;
   }
@@ -473,7 +462,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
         Progress progress = TrySend(*adapter);
         while (progress == Progress::Pending && wait) {
           if (std::chrono::steady_clock::now() >= giveUp) {
-            Fail(overlapped, ERROR_NOT_ENOUGH_MEMORY);
+            FailOverlapped(overlapped, ERROR_NOT_ENOUGH_MEMORY);
             ForgetSend(*adapter);
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
@@ -554,7 +543,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Progress::Pending;
       const DWORD error = LastErrorFromErrno(errno);
-      Fail(adapter.readOverlapped, error);
+      FailOverlapped(adapter.readOverlapped, error);
       ForgetRead(adapter);
       SetLastError(error);
       return Progress::Failed;
@@ -563,7 +552,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     const DWORD length = std::min<DWORD>(static_cast<DWORD>(n), capacity);
     record->FrameLength = length;
     if (adapter.readBytes) *adapter.readBytes = length;
-    Complete(adapter.readOverlapped, length);
+    CompleteOverlapped(adapter.readOverlapped, length);
     ForgetRead(adapter);
     return Progress::Done;
   }
@@ -575,13 +564,13 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS)
         return Progress::Pending;
       const DWORD error = LastErrorFromErrno(errno);
-      if (adapter.sendOverlapped) Fail(adapter.sendOverlapped, error);
+      if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, error);
       ForgetSend(adapter);
       SetLastError(error);
       return Progress::Failed;
     }
     if (adapter.sendBytes) *adapter.sendBytes = adapter.sendLength;
-    if (adapter.sendOverlapped) Complete(adapter.sendOverlapped, adapter.sendLength);
+    if (adapter.sendOverlapped) CompleteOverlapped(adapter.sendOverlapped, adapter.sendLength);
     ForgetSend(adapter);
     return Progress::Done;
   }

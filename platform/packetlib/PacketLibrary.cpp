@@ -40,6 +40,18 @@ BOOL CloseEvent(Event* event) {
 
 bool IsEventSignalled(const Event* event) { return event && event->signalled; }
 
+void CompleteOverlapped(OVERLAPPED* overlapped, DWORD bytes) {
+  overlapped->Internal = 0;
+  overlapped->InternalHigh = bytes;
+  if (overlapped->hEvent) SetEvent(overlapped->hEvent);
+}
+
+void FailOverlapped(OVERLAPPED* overlapped, DWORD error) {
+  overlapped->Internal = error;
+  overlapped->InternalHigh = 0;
+  if (overlapped->hEvent) SetEvent(overlapped->hEvent);
+}
+
 PacketLibrary& ThePacketLibrary() {
   if (NepInstalledPacketLibrary) {
     if (PacketLibrary* installed = NepInstalledPacketLibrary()) return *installed;

@@ -41,6 +41,11 @@ struct OVERLAPPED {
   Event* hEvent;
 };
 
+// Ends an overlapped operation, successfully with the bytes moved or failed with an error code,
+// and signals its event: how both implementations complete what they were given.
+void CompleteOverlapped(OVERLAPPED* overlapped, DWORD bytes);
+void FailOverlapped(OVERLAPPED* overlapped, DWORD error);
+
 constexpr DWORD kMaxFrameBytes = 1514;  // destination MAC to last payload byte, no FCS
 constexpr DWORD kMinFrameBytes = 60;    // what an Ethernet wire carries at least (padding added)
 
