@@ -192,8 +192,8 @@ TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
   DeviceConfig c = Device();
   c.replyResendWaitMs = 5000;  // every reply is acknowledged long before
   StartWith({c});
-  // A write of a plain value under label 0x0102: the acknowledgement is the 36-byte frame of the
-  // frame format's example, seen from the device's side.
+  // A write of a plain value under label 0x0102 from adapter 02:..:01 to device 02:..:02: the
+  // acknowledgement is 36 bytes, no padding, label copied, origin repeated.
   Bytes payload;
   wire::AppendU16Record(payload, 0x7777, 0x1234);
   wire_->Send(wire::BuildFrame(kDev, kPc, kClassWrite, 0x0102, 0, payload));
