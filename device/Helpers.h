@@ -1,0 +1,31 @@
+#pragma once
+// Text, time and file helpers that the device layer and the user interface share. None keeps
+// state; all but PumpMessages may run on any thread.
+
+#include <string>
+
+#include "platform/base/WinTypes.h"
+
+// Drains the calling thread's message queue (user-interface thread only; a no-op elsewhere).
+void PumpMessages();
+
+// 6 bytes as 12 upper-case hexadecimal digits, no separators.
+std::wstring MacToString(const BYTE* mac);
+// Hexadecimal text (blanks, "0x" and line ends removed) into one byte per two digits. FALSE for an
+// empty text, and for an odd number of digits (with a trace line).
+BOOL HexString2ByteArray(const char* text, BYTE* buffer);
+// IPv4 value, first octet in the low byte, as dotted text.
+std::wstring IpToString(DWORD ip);
+// MAC text as six pairs joined by ":"; empty for fewer than 12 characters.
+std::wstring FormatMac(const std::wstring& mac);
+// YYYYMMDD as YYYY-MM-DD (short texts give empty parts).
+std::wstring FormatDate(const std::wstring& date);
+// Milliseconds since a start value of the performance counter (QueryPerformanceCounter).
+float ElapsedMs(LONGLONG start);
+
+// A file's size in two 32-bit halves; both 0xFFFFFFFF when the file is not found.
+struct FileSize64 {
+  DWORD LowPart = 0xFFFFFFFF;
+  DWORD HighPart = 0xFFFFFFFF;
+};
+FileSize64 GetFileSize64(const std::wstring& path);
