@@ -1,0 +1,127 @@
+#include "platform/base/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/base/LastError.h"
+
+namespace {
+
+// Thread ids: Linux thread ids grow without bound, while the system expects the id of an ended
+// thread to come back soon (each new worker then finds the trace record of its predecessor).
+// Ids are handed out here, lowest free first, and returned when the thread ends.
+std::mutex g_idMutex;
+std::vector<bool>* g_idsInUse = nullptr;  // index = id; never freed (threads may end at exit)
+pthread_key_t g_idKey;
+thread_local DWORD t_threadId = 0;
+
+void ReleaseThreadId(void* value) {
+  DWORD id = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(value));
+  std::lock_guard<std::mutex> hold(g_idMutex);
+  if (g_idsInUse != nullptr && id < g_idsInUse->size()) (*g_idsInUse)[id] = false;
+}
+
+// The table is held across fork so that the child never inherits it half-changed. In the child
+// only the forking thread exists: every other id is free again.
+void LockIdsBeforeFork() { g_idMutex.lock(); }
+void UnlockIdsInParent() { g_idMutex.unlock(); }
+void ForgetOtherThreadsInChild() {
+  g_idsInUse->assign(g_idsInUse->size(), false);
+  (*g_idsInUse)[0] = true;
+  if (t_threadId != 0 && t_threadId < g_idsInUse->size()) (*g_idsInUse)[t_threadId] = true;
+  g_idMutex.unlock();
+}
+
+void SetUpThreadIds() {
+  g_idsInUse = new std::vector<bool>(1, true);  // id 0 is never handed out
+  // The key's destructor runs after the thread's C++ thread-local destructors, so lines traced
+  // from those still carry the thread's own id.
+  pthread_key_create(&g_idKey, ReleaseThreadId);
+  pthread_atfork(LockIdsBeforeFork, UnlockIdsInParent, ForgetOtherThreadsInChild);
+}
+
+DWORD TakeThreadId() {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, SetUpThreadIds);
+  DWORD id = 0;
+  {
+    std::lock_guard<std::mutex> hold(g_idMutex);
+    std::vector<bool>& inUse = *g_idsInUse;
+    for (DWORD i = 1; i < inUse.size(); ++i) {
+      if (!inUse[i]) {
+        id = i;
+        break;
+      }
+    }
+    if (id == 0) {
+      id = static_cast<DWORD>(inUse.size());
+      inUse.push_back(false);
+    }
+    inUse[id] = true;
+  }
+  pthread_setspecific(g_idKey, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+  return id;
+}
+
+}  // namespace
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = TakeThreadId();
+  return t_threadId;
+}
+
+BOOL IsProcessAlive(DWORD processId) {
+  if (processId == 0) return FALSE;
+  if (kill(static_cast<pid_t>(processId), 0) != 0 && errno != EPERM) return FALSE;
+  // A zombie has ended although its id still answers.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", processId);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return TRUE;
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return TRUE;
+  buf[n] = 0;
+  const char* close_paren = std::strrchr(buf, ')');
+  if (close_paren == nullptr || close_paren[1] != ' ') return TRUE;
+  char state = close_paren[2];
+  return (state == 'Z' || state == 'X') ? FALSE : TRUE;
+}
+
+BOOL GetProcessWorkingSetKB(DWORD processId, DWORD* kilobytes) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/status", processId);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // The status file is a few KB; read it into a fixed buffer (this runs for every trace line).
+  char buf[8192];
+  std::size_t used = 0;
+  ssize_t n;
+  while (used < sizeof buf - 1 && (n = read(fd, buf + used, sizeof buf - 1 - used)) > 0) used += static_cast<std::size_t>(n);
+  close(fd);
+  buf[used] = 0;
+  const char* line = std::strstr(buf, "\nVmRSS:");
+  if (line == nullptr) {
+    // Kernel threads and zombies have no memory figures.
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  unsigned long long kb = std::strtoull(line + 7, nullptr, 10);
+  *kilobytes = static_cast<DWORD>(kb);
+  return TRUE;
+}

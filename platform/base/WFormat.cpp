@@ -1,0 +1,319 @@
+// The system's formats are written for the Windows wide printf: "%s" is wide text, "%S" 8-bit text,
+// "%c" a wide character, "%l" a 32-bit long and "%L" a plain double. glibc's vswprintf reads each of
+// these differently, fails on 8-bit text that the C locale cannot decode, and on overflow returns
+// -1 without terminating the buffer. So the conversions are interpreted here one by one: texts and
+// characters are copied by this code, numbers are formatted by snprintf (ASCII only, always
+// terminated) and widened.
+
+#include "platform/base/WFormat.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "platform/base/TextConv.h"
+
+namespace {
+
+// Output into a fixed buffer: keeps at most capacity characters and notes the cut.
+struct FixedSink {
+  wchar_t* buffer;
+  std::size_t capacity;  // characters, without the NUL
+  std::size_t used = 0;
+  bool full() const { return used >= capacity; }
+  void Put(wchar_t c) {
+    if (used < capacity) buffer[used++] = c;
+  }
+};
+
+struct StringSink {
+  std::wstring* text;
+  bool full() const { return false; }
+  void Put(wchar_t c) { text->push_back(c); }
+};
+
+enum class Size { Default, Char, Short, Long64, LongDouble };
+
+struct Spec {
+  bool left = false;
+  bool plus = false;
+  bool space = false;
+  bool alternate = false;
+  bool zero = false;
+  int width = -1;
+  int precision = -1;
+  Size size = Size::Default;
+  bool wideFlag = false;    // 'l' or 'w': wide text and characters
+  bool narrowFlag = false;  // 'h': 8-bit text and characters
+};
+
+template <class Sink>
+void PutPadding(Sink& out, int count) {
+  for (int i = 0; i < count && !out.full(); ++i) out.Put(L' ');
+}
+
+template <class Sink>
+void PutWideText(Sink& out, const Spec& spec, const wchar_t* text) {
+  if (text == nullptr) text = L"(null)";
+  std::size_t length = 0;
+  // A precision bounds the reading too: the text need not be terminated within it.
+  while ((spec.precision < 0 || length < static_cast<std::size_t>(spec.precision)) && text[length] != 0) ++length;
+  int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
+  if (!spec.left) PutPadding(out, pad);
+  for (std::size_t i = 0; i < length && !out.full(); ++i) out.Put(text[i]);
+  if (spec.left) PutPadding(out, pad);
+}
+
+template <class Sink>
+void PutNarrowText(Sink& out, const Spec& spec, const char* text) {
+  if (text == nullptr) text = "(null)";
+  std::size_t bytes = 0;
+  while ((spec.precision < 0 || bytes < static_cast<std::size_t>(spec.precision)) && text[bytes] != 0) ++bytes;
+  // Count the characters first so that the width pads the decoded text.
+  std::size_t characters = 0;
+  for (std::size_t pos = 0; pos < bytes; ++characters) DecodeUtf8(text, bytes, &pos);
+  if (spec.precision >= 0 && characters > static_cast<std::size_t>(spec.precision)) characters = spec.precision;
+  int pad = spec.width > static_cast<int>(characters) ? spec.width - static_cast<int>(characters) : 0;
+  if (!spec.left) PutPadding(out, pad);
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < characters && !out.full(); ++i) out.Put(static_cast<wchar_t>(DecodeUtf8(text, bytes, &pos)));
+  if (spec.left) PutPadding(out, pad);
+}
+
+template <class Sink>
+void PutCharacter(Sink& out, const Spec& spec, wchar_t c) {
+  int pad = spec.width > 1 ? spec.width - 1 : 0;
+  if (!spec.left) PutPadding(out, pad);
+  if (!out.full()) out.Put(c);
+  if (spec.left) PutPadding(out, pad);
+}
+
+// Builds the narrow conversion for snprintf from the parsed spec; length is the C length modifier.
+void BuildNarrowSpec(char* buf, const Spec& spec, const char* length, char conversion) {
+  char* p = buf;
+  *p++ = '%';
+  if (spec.left) *p++ = '-';
+  if (spec.plus) *p++ = '+';
+  if (spec.space) *p++ = ' ';
+  if (spec.alternate) *p++ = '#';
+  if (spec.zero) *p++ = '0';
+  if (spec.width >= 0) p += std::sprintf(p, "%d", spec.width);
+  if (spec.precision >= 0) p += std::sprintf(p, ".%d", spec.precision);
+  while (*length != 0) *p++ = *length++;
+  *p++ = conversion;
+  *p = 0;
+}
+
+template <class Sink>
+void PutAscii(Sink& out, const char* text) {
+  for (; *text != 0 && !out.full(); ++text) out.Put(static_cast<wchar_t>(static_cast<unsigned char>(*text)));
+}
+
+// snprintf of one value: small results stay on the stack; only an enormous width or precision
+// needs the heap.
+template <class Sink, class T>
+void PutNumber(Sink& out, const char* narrowSpec, T value) {
+  char small[512];
+  int needed = std::snprintf(small, sizeof small, narrowSpec, value);
+  if (needed < 0) return;
+  if (static_cast<std::size_t>(needed) < sizeof small) {
+    PutAscii(out, small);
+    return;
+  }
+  std::string large(static_cast<std::size_t>(needed) + 1, '\0');
+  std::snprintf(large.data(), large.size(), narrowSpec, value);
+  PutAscii(out, large.c_str());
+}
+
+int ReadNumber(const wchar_t*& f) {
+  long value = 0;
+  while (*f >= L'0' && *f <= L'9') {
+    if (value < 100000000) value = value * 10 + (*f - L'0');
+    ++f;
+  }
+  return static_cast<int>(value);
+}
+
+template <class Sink>
+void Format(Sink& out, const wchar_t* format, va_list args) {
+  const wchar_t* f = format;
+  while (*f != 0 && !out.full()) {
+    if (*f != L'%') {
+      out.Put(*f++);
+      continue;
+    }
+    const wchar_t* start = f++;
+    if (*f == L'%') {
+      out.Put(L'%');
+      ++f;
+      continue;
+    }
+    Spec spec;
+    for (;; ++f) {
+      if (*f == L'-') spec.left = true;
+      else if (*f == L'+') spec.plus = true;
+      else if (*f == L' ') spec.space = true;
+      else if (*f == L'#') spec.alternate = true;
+      else if (*f == L'0') spec.zero = true;
+      else break;
+    }
+    if (*f == L'*') {
+      ++f;
+      spec.width = va_arg(args, int);
+      if (spec.width < 0) {
+        spec.left = true;
+        spec.width = spec.width == INT32_MIN ? INT32_MAX : -spec.width;
+      }
+    } else if (*f >= L'0' && *f <= L'9') {
+      spec.width = ReadNumber(f);
+    }
+    if (*f == L'.') {
+      ++f;
+      if (*f == L'*') {
+        ++f;
+        spec.precision = va_arg(args, int);
+        if (spec.precision < 0) spec.precision = -1;
+      } else {
+        spec.precision = ReadNumber(f);
+      }
+    }
+    // Length modifiers in their Windows meaning: 'l' is 32 bits, 'L' changes nothing for a
+    // double, "I64"/"ll" are 64 bits, 'I' is the size of a pointer.
+    if (f[0] == L'h' && f[1] == L'h') {
+      spec.size = Size::Char, spec.narrowFlag = true, f += 2;
+    } else if (f[0] == L'h') {
+      spec.size = Size::Short, spec.narrowFlag = true, ++f;
+    } else if (f[0] == L'l' && f[1] == L'l') {
+      spec.size = Size::Long64, f += 2;
+    } else if (f[0] == L'l' || f[0] == L'w') {
+      spec.wideFlag = true, ++f;
+    } else if (f[0] == L'I' && f[1] == L'6' && f[2] == L'4') {
+      spec.size = Size::Long64, f += 3;
+    } else if (f[0] == L'I' && f[1] == L'3' && f[2] == L'2') {
+      f += 3;
+    } else if (f[0] == L'I' || f[0] == L'z' || f[0] == L'j' || f[0] == L't') {
+      spec.size = Size::Long64, ++f;
+    } else if (f[0] == L'L') {
+      spec.size = Size::LongDouble, ++f;
+    }
+    wchar_t conversion = *f;
+    if (conversion == 0) {
+      // An unfinished conversion at the end stands as written.
+      for (const wchar_t* p = start; *p != 0 && !out.full(); ++p) out.Put(*p);
+      break;
+    }
+    ++f;
+    char narrow[64];
+    switch (conversion) {
+      case L's':
+        if (spec.narrowFlag) PutNarrowText(out, spec, va_arg(args, const char*));
+        else PutWideText(out, spec, va_arg(args, const wchar_t*));
+        break;
+      case L'S':
+        if (spec.wideFlag) PutWideText(out, spec, va_arg(args, const wchar_t*));
+        else PutNarrowText(out, spec, va_arg(args, const char*));
+        break;
+      case L'c':
+      case L'C': {
+        unsigned int value = va_arg(args, unsigned int);
+        bool narrowChar = conversion == L'C' ? !spec.wideFlag : spec.narrowFlag;
+        if (narrowChar) {
+          unsigned char byte = static_cast<unsigned char>(value);
+          PutCharacter(out, spec, byte < 0x80 ? static_cast<wchar_t>(byte) : L'\xFFFD');
+        } else {
+          PutCharacter(out, spec, static_cast<wchar_t>(value));
+        }
+        break;
+      }
+      case L'd':
+      case L'i':
+      case L'u':
+      case L'o':
+      case L'x':
+      case L'X': {
+        char c = static_cast<char>(conversion);
+        if (spec.size == Size::Long64) {
+          BuildNarrowSpec(narrow, spec, "ll", c);
+          PutNumber(out, narrow, va_arg(args, long long));
+        } else {
+          const char* length = spec.size == Size::Char ? "hh" : spec.size == Size::Short ? "h" : "";
+          BuildNarrowSpec(narrow, spec, length, c);
+          PutNumber(out, narrow, va_arg(args, int));
+        }
+        break;
+      }
+      case L'e':
+      case L'E':
+      case L'f':
+      case L'F':
+      case L'g':
+      case L'G':
+      case L'a':
+      case L'A':
+        BuildNarrowSpec(narrow, spec, "", static_cast<char>(conversion));
+        PutNumber(out, narrow, va_arg(args, double));
+        break;
+      case L'p': {
+        // Windows shows a pointer as upper-case hexadecimal digits of its full width.
+        Spec pointer = spec;
+        pointer.precision = 2 * static_cast<int>(sizeof(void*));
+        pointer.plus = pointer.space = pointer.alternate = pointer.zero = false;
+        BuildNarrowSpec(narrow, pointer, "ll", 'X');
+        PutNumber(out, narrow, static_cast<long long>(reinterpret_cast<std::uintptr_t>(va_arg(args, void*))));
+        break;
+      }
+      case L'n':
+        // Writing through an argument is never honoured (Windows refuses it as well).
+        (void)va_arg(args, void*);
+        break;
+      default:
+        // Unknown conversions stand as written and consume nothing.
+        for (const wchar_t* p = start; p != f && !out.full(); ++p) out.Put(*p);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int WFormatV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args) {
+  if (buffer == nullptr || count == 0) return 0;
+  FixedSink out{buffer, count - 1};
+  if (format != nullptr) {
+    va_list copy;
+    va_copy(copy, args);
+    Format(out, format, copy);
+    va_end(copy);
+  }
+  buffer[out.used] = 0;
+  return static_cast<int>(out.used);
+}
+
+int WFormat(wchar_t* buffer, std::size_t count, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = WFormatV(buffer, count, format, args);
+  va_end(args);
+  return n;
+}
+
+std::wstring WFormatStringV(const wchar_t* format, va_list args) {
+  std::wstring text;
+  if (format == nullptr) return text;
+  StringSink out{&text};
+  va_list copy;
+  va_copy(copy, args);
+  Format(out, format, copy);
+  va_end(copy);
+  return text;
+}
+
+std::wstring WFormatString(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring text = WFormatStringV(format, args);
+  va_end(args);
+  return text;
+}
