@@ -10,7 +10,9 @@
 
 #include <string>
 
+#include "device/NepItem.h"
 #include "device/NepiSupport.h"
+#include "device/NicPool.h"
 #include "device/RidRecords.h"
 #include "platform/base/WinTypes.h"
 
@@ -35,7 +37,8 @@ class CDeviceContext {
   BOOL m_bEngineeringMode = 0;
   CNepiSupport m_Support;
   int m_nFrameLabel = 1;
-  // Adapter pool and device list (discovery) are declared here.
+  CNicPool m_NicPool;
+  CDeviceList m_DeviceList;
   ResponseFrame* m_pResponse = nullptr;
   // Firmware object (download) is declared here.
 
