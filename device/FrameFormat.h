@@ -48,3 +48,8 @@ BOOL WriteNDIS(const BYTE* payload, int label, CNepiSupport& support, int handle
 // its header apart; the payload output must hold kReadPayloadBytes.
 BOOL ReadNDIS(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* originMac, BYTE* responseCode,
               WORD* payloadLength, BYTE* payload);
+
+// ReadNDIS that also tells whether a frame's header was taken apart (and the outputs written),
+// also when the frame is then refused for its length.
+BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* originMac, BYTE* responseCode,
+                   WORD* payloadLength, BYTE* payload, bool* headerTaken);

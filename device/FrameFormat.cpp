@@ -1,0 +1,159 @@
+#include "device/FrameFormat.h"
+
+#include <cstring>
+
+#include "device/Helpers.h"
+#include "netsupport/NepiSupp.h"
+#include "platform/base/Clock.h"
+#include "platform/base/LastError.h"
+#include "platform/base/TextConv.h"
+#include "trace/QVDebug.h"
+
+namespace {
+
+constexpr DWORD kAllContexts = 0xFFFFFFFF;
+constexpr int kMacBytes = 6;
+// The 8-bit form of a MAC text is cut at 130 bytes; its digits are parsed into a buffer large
+// enough for all of them, of which the frame takes the first six bytes.
+constexpr std::size_t kMacTextBytes = 131;
+constexpr BYTE kSnapDsapAlias = 0xAB;  // accepted in place of 0xAA in the DSAP byte only
+constexpr int kLargestPayload = 1486;  // what a reply may carry at most (RID records' bound)
+
+void PutU16LE(BYTE* p, unsigned value) {
+  p[0] = static_cast<BYTE>(value & 0xFF);
+  p[1] = static_cast<BYTE>((value >> 8) & 0xFF);
+}
+
+WORD GetU16LE(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+void MacTextToBytes(const std::wstring& text, BYTE* mac) {
+  char narrow[kMacTextBytes];
+  WideToUtf8(text.c_str(), narrow, sizeof narrow);
+  BYTE bytes[kMacTextBytes / 2 + 1] = {};
+  HexString2ByteArray(narrow, bytes);
+  std::memcpy(mac, bytes, kMacBytes);
+}
+
+}  // namespace
+
+BOOL WriteNDIS(const BYTE* payload, int label, CNepiSupport& support, int handle, const std::wstring& destination,
+               int variant, int type, int payloadLength) {
+  const tagAdapterItem* slot = support.FindAdapter(handle);
+  if (slot == nullptr || slot->MAC.empty()) {
+    TracePrintf(TRACE_ERR, kAllContexts,
+                L"WriteNDIS: the NIC adapter with the specified handle %x does not exist in the local program "
+                L"cache.  Exiting abnormally.\n",
+                handle);
+    return FALSE;
+  }
+  if (variant != kFrameVariant0 && variant != kFrameVariant8) return FALSE;
+
+  BYTE frame[kMaxReceivedFrameBytes] = {};
+  MacTextToBytes(destination, frame);
+  MacTextToBytes(slot->MAC, frame + 6);
+
+  const int headerBytes = variant == kFrameVariant8 ? kHeaderBytesVariant8 : kHeaderBytesVariant0;
+  const long frameLength = static_cast<long>(headerBytes) + payloadLength;
+  // Every frame is held to the 1499 bytes, also one without payload bytes, so that the frame
+  // handed to the support library never reaches beyond this buffer.
+  if (payloadLength < 0 || frameLength > kMaxFrameBytes) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"WriteNDIS: size of payload exceeds the maximum by %d bytes.\n",
+                static_cast<int>(frameLength - kMaxFrameBytes));
+    return FALSE;
+  }
+
+  frame[12] = static_cast<BYTE>(((frameLength - 14) >> 8) & 0xFF);
+  frame[13] = static_cast<BYTE>((frameLength - 14) & 0xFF);
+  std::memcpy(frame + 14, support.m_SnapHeader, kSnapHeaderBytes);
+  if (variant == kFrameVariant8) {
+    PutU16LE(frame + 22, kFrameVariant8);
+    frame[24] = static_cast<BYTE>(type);
+    PutU16LE(frame + 25, static_cast<unsigned>(label));
+    frame[27] = 0;
+    PutU16LE(frame + 28, static_cast<unsigned>(payloadLength));
+    std::memcpy(frame + 30, frame + 6, kMacBytes);
+  } else {
+    frame[22] = static_cast<BYTE>(type);
+    PutU16LE(frame + 23, static_cast<unsigned>(label));
+    frame[25] = 0;
+    PutU16LE(frame + 26, static_cast<unsigned>(payloadLength));
+  }
+  if (payload != nullptr && payloadLength > 0) std::memcpy(frame + headerBytes, payload, payloadLength);
+
+  if (!NEPISUPP_SendRawPacket(handle, static_cast<DWORD>(frameLength), frame)) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"NEPISUPP_SendRawPacket FAILED: code %x\n", GetLastError());
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ReadNDIS with one more output: whether a frame's header was taken apart (and the other outputs
+// written), which ReadSNAP needs to know what the response record may take over.
+BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* originMac, BYTE* responseCode,
+                   WORD* payloadLength, BYTE* payload, bool* headerTaken) {
+  *headerTaken = false;
+  LARGE_INTEGER start{};
+  QueryPerformanceCounter(&start);
+
+  BYTE frame[kMaxReceivedFrameBytes];
+  for (;;) {
+    BOOL pending = FALSE;
+    DWORD length = 0;
+    if (!NEPISUPP_ReceiveRawPacket(handle, &pending, &length, frame)) {
+      TracePrintf(TRACE_ERR, kAllContexts, L"NEPISUPP_ReceiveRawPacket FAILED: code %x\n", GetLastError());
+      return FALSE;
+    }
+    if (!pending) {
+      if (length == 0) return FALSE;
+      // A short frame's header fields beyond what arrived read as zero, never as an earlier frame.
+      if (length < sizeof frame) std::memset(frame + length, 0, sizeof frame - length);
+
+      TracePrintf(TRACE_MSG, kAllContexts,
+                  L"ReadNDIS: packet received (src MAC=%s,                        dst MAC=%s, len=%d\n",
+                  MacToString(frame + 6).c_str(), MacToString(frame).c_str(), (frame[12] << 8) | frame[13]);
+      const bool dsapOk = frame[14] == support.m_SnapHeader[0] || frame[14] == kSnapDsapAlias;
+      if (dsapOk && std::memcmp(frame + 15, support.m_SnapHeader + 1, kSnapHeaderBytes - 1) == 0) break;
+    }
+    if (ElapsedMs(start.QuadPart) >= static_cast<float>(kReadWindowMs)) return FALSE;
+  }
+
+  int payloadOffset;
+  if (GetU16LE(frame + 22) == kFrameVariant8) {
+    *type = frame[24];
+    *label = GetU16LE(frame + 25);
+    *responseCode = frame[27];
+    *payloadLength = GetU16LE(frame + 28);
+    std::memcpy(originMac, frame + 30, kMacBytes);
+    payloadOffset = kHeaderBytesVariant8;
+  } else {
+    *type = frame[22];
+    *label = GetU16LE(frame + 23);
+    *responseCode = frame[25];
+    *payloadLength = GetU16LE(frame + 26);
+    std::memcpy(originMac, frame + 6, kMacBytes);
+    payloadOffset = kHeaderBytesVariant0;
+  }
+  *headerTaken = true;
+
+  if (*label == 0) {
+    TracePrintf(TRACE_WRN, kAllContexts, L"ReadNDIS: received a frame with label 0 (label counter wrapped?)\n");
+  }
+  if (*payloadLength > kLargestPayload) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"ReadNDIS: frame length %d is greater than the maximum frame length!! (%d)\n",
+                static_cast<int>(*payloadLength), kLargestPayload);
+  }
+  const int bound = 1500 - payloadOffset;
+  if (*payloadLength >= bound) {
+    TracePrintf(TRACE_WRN, kAllContexts, L"ReadNDIS: frame length %d is greater than the maximum frame length (%d)\n",
+                static_cast<int>(*payloadLength), bound);
+    return FALSE;
+  }
+  std::memcpy(payload, frame + payloadOffset, *payloadLength);
+  return TRUE;
+}
+
+BOOL ReadNDIS(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* originMac, BYTE* responseCode,
+              WORD* payloadLength, BYTE* payload) {
+  bool headerTaken = false;
+  return ReadNDISFrame(support, handle, type, label, originMac, responseCode, payloadLength, payload, &headerTaken);
+}

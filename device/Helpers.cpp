@@ -1,0 +1,118 @@
+#include "device/Helpers.h"
+
+#include <cstdint>
+
+#include "platform/base/Clock.h"
+#include "platform/base/TextConv.h"
+#include "platform/base/WFormat.h"
+#include "platform/fs/FileInfo.h"
+#include "platform/ui/MessageBox.h"
+#include "trace/QVDebug.h"
+
+namespace {
+
+// Removes every occurrence of what, left to right in one pass (what a removal of a substring
+// does: "00xx" loses one "0x" and keeps the "0x" that the removal forms).
+void RemoveAll(std::wstring& text, const std::wstring& what) {
+  std::wstring out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text.compare(pos, what.size(), what) == 0) {
+      pos += what.size();
+    } else {
+      out += text[pos++];
+    }
+  }
+  text.swap(out);
+}
+
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void PumpMessages() { DrainMessageQueue(); }
+
+std::wstring MacToString(const BYTE* mac) {
+  wchar_t text[16];
+  WFormat(text, 16, L"%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  return text;
+}
+
+BOOL HexString2ByteArray(const char* text, BYTE* buffer) {
+  const std::wstring given = Utf8ToWide(text ? text : "");
+  buffer[0] = 0;
+  if (given.empty()) return FALSE;
+
+  std::wstring digits = given;
+  RemoveAll(digits, L" ");
+  RemoveAll(digits, L"0x");
+  RemoveAll(digits, L"\n");
+  if (digits.size() % 2 != 0) {
+    TracePrintf(TRACE_ERR, 0xFFFFFFFF,
+                L"HexString2ByteArray: invalid hex string - 2 chars per byte - this one is not divisible by 2: %s\n",
+                given.c_str());
+    return FALSE;
+  }
+  // Each pair is read as "0x" followed by the pair: a pair that is not hexadecimal gives the value
+  // of its leading hexadecimal digits (none: 0).
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    unsigned value = 0;
+    for (std::size_t k = i; k < i + 2; ++k) {
+      const int d = HexDigit(digits[k]);
+      if (d < 0) break;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    buffer[i / 2] = static_cast<BYTE>(value & 0xFF);
+  }
+  return TRUE;
+}
+
+std::wstring IpToString(DWORD ip) {
+  wchar_t text[32];
+  WFormat(text, 32, L"%d.%d.%d.%d", static_cast<int>(ip & 0xFF), static_cast<int>((ip >> 8) & 0xFF),
+          static_cast<int>((ip >> 16) & 0xFF), static_cast<int>((ip >> 24) & 0xFF));
+  return text;
+}
+
+std::wstring FormatMac(const std::wstring& mac) {
+  if (mac.size() < 12) return std::wstring();
+  std::wstring text;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) text += L':';
+    text += mac.substr(static_cast<std::size_t>(2 * i), 2);
+  }
+  return text;
+}
+
+std::wstring FormatDate(const std::wstring& date) {
+  const std::wstring year = date.substr(0, 4);
+  const std::wstring month = date.size() > 4 ? date.substr(4, 2) : std::wstring();
+  const std::wstring day = date.size() > 6 ? date.substr(6) : std::wstring();
+  return year + L"-" + month + L"-" + day;
+}
+
+float ElapsedMs(LONGLONG start) {
+  LARGE_INTEGER now{};
+  LARGE_INTEGER frequency{};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  const LONGLONG ticks = now.QuadPart - start;
+  if (frequency.QuadPart == 0) return static_cast<float>(ticks);
+  return static_cast<float>(static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency.QuadPart));
+}
+
+FileSize64 GetFileSize64(const std::wstring& path) {
+  FileSize64 result;
+  std::uint64_t size = 0;
+  if (QueryFileSize(path, &size)) {
+    result.LowPart = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    result.HighPart = static_cast<DWORD>(size >> 32);
+  }
+  return result;
+}
