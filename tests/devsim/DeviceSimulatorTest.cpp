@@ -1,0 +1,439 @@
+// The simulator seen from the wire: frames hand-made on the far end of a veth pair, the device's
+// frames compared byte by byte.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "NetNs.h"
+#include "tests/devsim/DeviceSimulator.h"
+
+namespace nep::devsim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+const Mac kPc = Mac::Parse("02:00:00:00:00:01");
+const Mac kDev = Mac::Parse("02:00:00:00:00:02");
+
+// The program's end of the link: a raw socket that sends hand-made frames and reads the
+// device's SNAP frames.
+class Wire {
+ public:
+  explicit Wire(const std::string& ifname) {
+    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    ifindex_ = static_cast<int>(::if_nametoindex(ifname.c_str()));
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_protocol = htons(ETH_P_ALL);
+    sll.sll_ifindex = ifindex_;
+    ok_ = fd_ >= 0 && ifindex_ > 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&sll), sizeof sll) == 0;
+    packet_mreq mr{};
+    mr.mr_ifindex = ifindex_;
+    mr.mr_type = PACKET_MR_PROMISC;
+    ::setsockopt(fd_, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &mr, sizeof mr);
+  }
+  ~Wire() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+  void Send(const Bytes& frame) {
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_ifindex = ifindex_;
+    sll.sll_halen = 6;
+    std::memcpy(sll.sll_addr, frame.data(), 6);
+    ASSERT_EQ(::sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&sll), sizeof sll),
+              static_cast<ssize_t>(frame.size()));
+  }
+
+  // The next incoming SNAP frame within the time, or nothing.
+  std::optional<Bytes> Read(milliseconds within = milliseconds(1000)) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    Bytes buf(2048);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      sockaddr_ll from{};
+      socklen_t len = sizeof from;
+      ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 22 || from.sll_pkttype == PACKET_OUTGOING) continue;
+      if (buf[14] != 0xAA || buf[15] != 0xAA) continue;
+      return Bytes(buf.begin(), buf.begin() + n);
+    }
+  }
+
+  // Reads frames for the whole time.
+  std::vector<Bytes> ReadAll(milliseconds during) {
+    std::vector<Bytes> out;
+    const auto end = std::chrono::steady_clock::now() + during;
+    while (std::chrono::steady_clock::now() < end) {
+      auto f = Read(std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now()));
+      if (f) out.push_back(*f);
+    }
+    return out;
+  }
+
+  // Reads until a reply (class 2) comes and acknowledges it as the program does; the frames read
+  // before it are kept in *before.
+  std::optional<wire::Parsed> Reply(std::vector<wire::Parsed>* before = nullptr) {
+    for (int i = 0; i < 10; ++i) {
+      auto f = Read();
+      if (!f) return std::nullopt;
+      wire::Parsed p;
+      if (!wire::ParseFrame(f->data(), f->size(), &p)) continue;
+      if ((p.type & 7) == kClassResponse) {
+        Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+        return p;
+      }
+      if (before) before->push_back(p);
+    }
+    return std::nullopt;
+  }
+
+  // One exchange as the program runs it: the request, its acknowledgement, then the reply.
+  wire::Parsed Exchange(uint8_t cls, uint16_t label, const Bytes& payload, const Mac& dst = kDev) {
+    Send(wire::BuildFrame(dst, kPc, cls, label, 0, payload));
+    std::vector<wire::Parsed> before;
+    auto r = Reply(&before);
+    EXPECT_TRUE(r.has_value()) << "no reply to label " << label;
+    EXPECT_EQ(before.size(), 1u);
+    if (!before.empty()) {
+      EXPECT_EQ(before[0].type & 7, kClassAck);
+      EXPECT_EQ(before[0].label, label);
+    }
+    return r.value_or(wire::Parsed{});
+  }
+
+ private:
+  int fd_ = -1;
+  int ifindex_ = 0;
+  bool ok_ = false;
+};
+
+Bytes DiscoveryPayload() {
+  // The request as the program sends it: 15 RID-only records, then the filter with 0xFFFFFFFF.
+  return {0x01, 0x00, 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x43, 0xFD, 0x01, 0x00,
+          0x0E, 0xFC, 0x01, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x20, 0x00, 0x01, 0x00, 0x23, 0x00,
+          0x01, 0x00, 0x28, 0x00, 0x01, 0x00, 0x27, 0x00, 0x01, 0x00, 0x22, 0x00, 0x01, 0x00,
+          0x25, 0x00, 0x01, 0x00, 0x26, 0x00, 0x01, 0x00, 0x47, 0x00, 0x01, 0x00, 0x42, 0x00,
+          0x01, 0x00, 0x11, 0x00, 0x03, 0x00, 0xDD, 0x05, 0xFF, 0xFF, 0xFF, 0xFF};
+}
+
+std::map<uint16_t, Bytes> RecordsOf(const wire::Parsed& p) {
+  std::map<uint16_t, Bytes> m;
+  for (auto& r : wire::ParseRecords(p.payload)) m.emplace(r.rid, r.data);
+  return m;
+}
+
+Bytes U16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+Bytes U32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+class DevSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NEP_REQUIRE_NETNS();
+    ASSERT_TRUE(test::AddVethPair("nep0", "sim0"));
+    wire_ = std::make_unique<Wire>("nep0");
+    ASSERT_TRUE(wire_->ok());
+  }
+  DeviceConfig Device(const Mac& mac = kDev) {
+    DeviceConfig c;
+    c.mac = mac;
+    c.interfaces = {"sim0"};
+    return c;
+  }
+  void StartWith(const std::vector<DeviceConfig>& devs) {
+    for (auto& d : devs) ASSERT_TRUE(sim_.AddDevice(d));
+    std::string why;
+    ASSERT_TRUE(sim_.Start(&why)) << why;
+  }
+  DeviceSimulator sim_;
+  std::unique_ptr<Wire> wire_;
+};
+
+TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
+  StartWith({Device()});
+  // A write of a plain value under label 0x0102: the acknowledgement is the 36-byte frame of the
+  // frame format's example, seen from the device's side.
+  Bytes payload;
+  wire::AppendU16Record(payload, 0x7777, 0x1234);
+  wire_->Send(wire::BuildFrame(kDev, kPc, kClassWrite, 0x0102, 0, payload));
+  auto ack = wire_->Read();
+  ASSERT_TRUE(ack);
+  const Bytes expected = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02,
+                          0x00, 0x16, 0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x08, 0x00,
+                          0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+  EXPECT_EQ(*ack, expected);
+  auto reply = wire_->Reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->type, kClassResponse);
+  EXPECT_EQ(reply->label, 0x0102);
+  EXPECT_EQ(reply->dst, kPc);
+  EXPECT_EQ(reply->origin, kDev);
+
+  // The value written is read back; in download mode every frame carries bit 7.
+  ASSERT_TRUE(sim_.SetDownloadMode(kDev, true));
+  Bytes read;
+  wire::AppendRidOnly(read, 0x7777);
+  wire::AppendRidOnly(read, 0x5555);  // unknown: left out
+  wire_->Send(wire::BuildFrame(kDev, kPc, kClassRead, 0xFFFF, 0, read));
+  ack = wire_->Read();
+  ASSERT_TRUE(ack);
+  EXPECT_EQ((*ack)[24], kClassAck | kTypeInDownloadMode);
+  reply = wire_->Reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->type, kClassResponse | kTypeInDownloadMode);
+  EXPECT_EQ(reply->payload, (Bytes{0x02, 0x00, 0x77, 0x77, 0x34, 0x12}));
+
+  // What the log holds: two requests applied, each acknowledged and answered once.
+  auto in = [](const FrameRecord& f) { return f.IsFromProgram() && f.fate == FrameFate::kApplied; };
+  EXPECT_EQ(sim_.CountFrames(in), 2u);
+  EXPECT_TRUE(sim_.WaitForFrames(
+      [](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 2, milliseconds(1000)));
+  Stats s = sim_.GetStats(kDev);
+  EXPECT_EQ(s.acksSent, 2u);
+  EXPECT_EQ(s.repliesSent, 2u);
+  EXPECT_EQ(s.replyResends, 0u);
+}
+
+TEST_F(DevSim, DiscoveryRepliesCarryTheConfiguredRecords) {
+  DeviceConfig a = Device();
+  a.name = "Kitchen";
+  a.ipAddress = 0x0A01A8C0;
+  a.hwMajor = 2;
+  a.hwMinor = 3;
+  a.fwMajor = 1;
+  a.fwMinor = 16;
+  a.fwDate = "20070315";
+  a.linkQuality = 12;
+  DeviceConfig b = Device(Mac::Parse("02:00:00:00:00:03"));
+  b.startInDownloadMode = true;
+  b.name.reset();
+  b.hwMajor.reset();
+  b.bootMajor.reset();
+  b.ipAssigning = 1;
+  StartWith({a, b});
+
+  wire_->Send(wire::BuildFrame(Mac::Discovery(), kPc, kClassRead, 7, 0, DiscoveryPayload()));
+  std::map<std::string, wire::Parsed> replies;
+  for (auto& f : wire_->ReadAll(milliseconds(500))) {
+    wire::Parsed p;
+    ASSERT_TRUE(wire::ParseFrame(f.data(), f.size(), &p));
+    EXPECT_EQ(p.dst, kPc);  // unicast to the requester
+    EXPECT_EQ(p.label, 7);
+    if ((p.type & 7) == kClassResponse) {
+      replies[p.origin.Text()] = p;
+      wire_->Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+    }
+  }
+  ASSERT_EQ(replies.size(), 2u);
+
+  const auto& ra = replies[kDev.Text()];
+  EXPECT_EQ(ra.type, kClassResponse);
+  auto m = RecordsOf(ra);
+  EXPECT_EQ(m[kRidDeviceName], (Bytes{7, 0, 'K', 'i', 't', 'c', 'h', 'e', 'n', 0}));  // padded to words
+  EXPECT_EQ(m[kRidIpAddress], (Bytes{0xC0, 0xA8, 0x01, 0x0A}));
+  EXPECT_EQ(m[kRidHwVersionMajor], U32(2));
+  EXPECT_EQ(m[kRidHwVersionMinor], U32(3));
+  EXPECT_EQ(m[kRidFwVersionMinor], U32(16));
+  EXPECT_EQ(m[kRidFwDate], (Bytes{'2', '0', '0', '7', '0', '3', '1', '5'}));
+  EXPECT_EQ(m[kRidLinkQuality], U16(12));
+  EXPECT_EQ(m[kRidInDownloadMode], U16(0));
+  EXPECT_EQ(m[kRidIpAssigning], U16(0));
+  EXPECT_EQ(m.count(kRidDiscoverFilter), 0u);
+  EXPECT_EQ(m.size(), 15u);
+  // The records follow the request's order.
+  auto recs = wire::ParseRecords(ra.payload);
+  ASSERT_FALSE(recs.empty());
+  EXPECT_EQ(recs.front().rid, kRidDeviceWordA);
+  EXPECT_EQ(recs.back().rid, kRidLinkQuality);
+
+  const auto& rb = replies["020000000003"];
+  EXPECT_EQ(rb.type, kClassResponse | kTypeInDownloadMode);
+  m = RecordsOf(rb);
+  EXPECT_EQ(m[kRidInDownloadMode], U16(1));
+  EXPECT_EQ(m[kRidIpAssigning], U16(1));
+  EXPECT_EQ(m.count(kRidDeviceName), 0u);
+  EXPECT_EQ(m.count(kRidHwVersionMajor), 0u);
+  EXPECT_EQ(m.count(kRidBootVersionMajor), 0u);
+  EXPECT_EQ(m.size(), 12u);
+}
+
+TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
+  DeviceConfig c = Device();
+  c.replyResendWaitMs = 100;
+  c.replyResends = 2;
+  StartWith({c});
+  Bytes payload;
+  wire::AppendU16Record(payload, 0x7777, 1);
+  const Bytes request = wire::BuildFrame(kDev, kPc, kClassWrite, 0x0042, 0, payload);
+  // Three sends under one label, none of the replies acknowledged: three acknowledgements, one
+  // reply that the device sends 1 + 2 times.
+  for (int i = 0; i < 3; ++i) wire_->Send(request);
+  int acks = 0, replies = 0;
+  for (auto& f : wire_->ReadAll(milliseconds(600))) {
+    wire::Parsed p;
+    ASSERT_TRUE(wire::ParseFrame(f.data(), f.size(), &p));
+    EXPECT_EQ(p.label, 0x0042);
+    acks += (p.type & 7) == kClassAck;
+    replies += (p.type & 7) == kClassResponse;
+  }
+  EXPECT_EQ(acks, 3);
+  EXPECT_EQ(replies, 3);
+  Stats s = sim_.GetStats(kDev);
+  EXPECT_EQ(s.applied, 1u);
+  EXPECT_EQ(s.duplicates, 2u);
+  EXPECT_EQ(s.repliesSent, 1u);
+  EXPECT_EQ(s.replyResends, 2u);
+  EXPECT_EQ(s.repliesUnacknowledged, 1u);
+
+  // With the fault, every copy is answered again with the stored reply.
+  sim_.UpdateDevice(kDev, [](DeviceConfig& d) {
+    d.faults.answerDuplicates = true;
+    d.replyResends = 0;
+  });
+  const Bytes second = wire::BuildFrame(kDev, kPc, kClassWrite, 0x0043, 0, payload);
+  for (int i = 0; i < 3; ++i) wire_->Send(second);
+  replies = 0;
+  for (auto& f : wire_->ReadAll(milliseconds(400))) {
+    wire::Parsed p;
+    ASSERT_TRUE(wire::ParseFrame(f.data(), f.size(), &p));
+    replies += (p.type & 7) == kClassResponse;
+  }
+  EXPECT_EQ(replies, 3);
+}
+
+TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
+  DeviceConfig c = Device();
+  c.restartDelayMs = 100;
+  StartWith({c});
+  // Enter download mode: the reply still in normal mode, the next acknowledgement in download mode.
+  Bytes enter;
+  wire::AppendU16Record(enter, kRidEnterDownloadMode, 1);
+  EXPECT_EQ(wire_->Exchange(kClassWrite, 1, enter).type, kClassResponse);
+  EXPECT_TRUE(sim_.InDownloadMode(kDev));
+
+  Bytes query;
+  for (uint16_t rid : {kRidStartVkdDownload, kRidDownloadVkdChunk, kRidEndDownload, kRidStartImage})
+    wire::AppendRidOnly(query, rid);
+  auto q = wire_->Exchange(kClassRead, 2, query);
+  EXPECT_EQ(q.type, kClassResponse | kTypeInDownloadMode);
+  EXPECT_EQ(q.payload, (Bytes{3, 0, 0x00, 0x06, 0x21, 0x01, 1, 0, 3, 0, 0x00, 0x06, 0x22, 0x01, 1, 0,
+                              3, 0, 0x00, 0x06, 0x49, 0x00, 1, 0, 3, 0, 0x00, 0x06, 0x48, 0x00, 1, 0}));
+
+  // A file of 2885 bytes: chunks of 1442, 1442 and 1 byte at offsets 0, 1443 and 2886, the odd
+  // chunk's length word half a word short and no padding byte.
+  Bytes file(2885);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + 3);
+  Bytes start = {4, 0, 0x21, 0x01};
+  auto size = U32(2885), mode = U16(1);
+  start.insert(start.end(), size.begin(), size.end());
+  start.insert(start.end(), mode.begin(), mode.end());
+  wire_->Exchange(kClassWrite, 3, start);
+  uint32_t offset = 0;
+  size_t pos = 0;
+  uint16_t label = 4;
+  while (pos < file.size()) {
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(1442, file.size() - pos));
+    Bytes chunk = U16(static_cast<uint16_t>((n + 8) / 2));
+    for (auto b : U16(kRidDownloadVkdChunk)) chunk.push_back(b);
+    for (auto b : U32(offset)) chunk.push_back(b);
+    for (auto b : U16(n)) chunk.push_back(b);
+    chunk.insert(chunk.end(), file.begin() + pos, file.begin() + pos + n);
+    wire_->Exchange(kClassWrite, label++, chunk);
+    offset += n + 1;
+    pos += n;
+  }
+  Bytes end;
+  wire::AppendU16Record(end, kRidEndDownload, 0);
+  wire_->Exchange(kClassWrite, label++, end);
+  Bytes image = {3, 0, 0x48, 0x00, 0, 0, 0, 0};
+  EXPECT_EQ(wire_->Exchange(kClassWrite, label++, image).type, kClassResponse | kTypeInDownloadMode);
+
+  DownloadRecord dl = sim_.Download(kDev);
+  ASSERT_EQ(dl.v16.size(), 1u);
+  EXPECT_EQ(dl.v16[0].announcedSize, 2885u);
+  EXPECT_EQ(dl.v16[0].mode, 1);
+  EXPECT_EQ(dl.v16[0].data, file);
+  EXPECT_EQ(dl.v16[0].chunks,
+            (std::vector<std::pair<uint32_t, uint16_t>>{{0, 1442}, {1443, 1442}, {2886, 1}}));
+  EXPECT_EQ(dl.v16[0].endValue, std::optional<uint16_t>(0));
+  EXPECT_EQ(dl.startImageCount, 1);
+  EXPECT_EQ(sim_.GetStats(kDev).protocolAnomalies, 0u);
+
+  // Back in normal mode after the restart delay.
+  for (int i = 0; i < 50 && sim_.InDownloadMode(kDev); ++i) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(sim_.InDownloadMode(kDev));
+  EXPECT_EQ(sim_.GetStats(kDev).restarts, 1u);
+}
+
+TEST_F(DevSim, OlderDownloadWithAFailedChunk) {
+  DeviceConfig c = Device();
+  c.startInDownloadMode = true;
+  c.protocol = QueryAnswer::kOlderCodeZero;
+  c.faults.failChunkIndex = 1;
+  c.faults.failChunkTimes = 1;
+  c.faults.neverLeaveDownloadMode = true;
+  StartWith({c});
+
+  Bytes query;
+  wire::AppendRidOnly(query, kRidStartVkdDownload);
+  EXPECT_EQ(wire_->Exchange(kClassRead, 1, query).payload, (Bytes{3, 0, 0x00, 0x06, 0x21, 0x01, 0, 0}));
+
+  Bytes startData(40);
+  for (size_t i = 0; i < startData.size(); ++i) startData[i] = static_cast<uint8_t>(0x80 + i);
+  Bytes start;
+  wire::AppendRecord(start, kRidStartImageDownload, startData);
+  ASSERT_EQ(start.size(), 44u);
+  wire_->Exchange(kClassWrite, 2, start);
+  wire_->Exchange(kClassDownloadData, 3, Bytes(1450, 0x11));
+  // The second data frame fails once: none of its sends is acknowledged.
+  const Bytes second = wire::BuildFrame(kDev, kPc, kClassDownloadData, 4, 0, Bytes(99, 0x22));
+  wire_->Send(second);
+  wire_->Send(second);
+  EXPECT_TRUE(wire_->ReadAll(milliseconds(300)).empty());
+  // The section sent again from its start record goes through.
+  wire_->Exchange(kClassWrite, 5, start);
+  wire_->Exchange(kClassDownloadData, 6, Bytes(1450, 0x11));
+  wire_->Exchange(kClassDownloadData, 7, Bytes(99, 0x22));
+  wire_->Exchange(kClassDownloadData, 8, Bytes());
+  Bytes end;
+  wire::AppendU16Record(end, kRidEndDownload, 0);
+  wire_->Exchange(kClassWrite, 9, end);
+
+  DownloadRecord dl = sim_.Download(kDev);
+  ASSERT_EQ(dl.sections.size(), 2u);
+  EXPECT_EQ(dl.sections[0].frameSizes, (std::vector<uint16_t>{1450}));
+  EXPECT_FALSE(dl.sections[0].endValue.has_value());
+  const OlderSection& s = dl.sections[1];
+  EXPECT_EQ(s.rid, kRidStartImageDownload);
+  EXPECT_EQ(s.startData, startData);
+  EXPECT_EQ(s.frameSizes, (std::vector<uint16_t>{1450, 99, 0}));
+  Bytes expected(1450, 0x11);
+  expected.insert(expected.end(), 99, 0x22);
+  EXPECT_EQ(s.data, expected);
+  EXPECT_EQ(s.endValue, std::optional<uint16_t>(0));
+  EXPECT_EQ(sim_.CountFrames([](const FrameRecord& f) {
+              return f.IsFromProgram() && f.label == 4 && f.fate == FrameFate::kIgnored;
+            }),
+            2u);
+  EXPECT_TRUE(sim_.InDownloadMode(kDev));
+}
+
+}  // namespace
+}  // namespace nep::devsim

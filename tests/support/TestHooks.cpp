@@ -1,0 +1,35 @@
+// Definitions of the platform's link-time test hooks (platform/base/TestHooks.h), linked into
+// every test program: tests never touch the shared-memory names of a real run, and what goes to
+// the debugger output is kept for the tests to read instead of filling the system log.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "DebugCapture.h"
+#include "platform/base/TestHooks.h"
+
+extern "C" const char* NepTestSharedMemorySuffix() {
+  // Every test process gets blocks of its own; helper processes that it starts inherit the name
+  // through the environment and so share its blocks.
+  static const std::string* suffix = [] {
+    const char* inherited = std::getenv(nep::test::kSharedMemorySuffixVariable);
+    std::string value;
+    if (inherited != nullptr && inherited[0] != 0) {
+      value = inherited;
+    } else {
+      char own[48];
+      std::snprintf(own, sizeof own, ".test%ld", static_cast<long>(getpid()));
+      value = own;
+      setenv(nep::test::kSharedMemorySuffixVariable, own, 1);
+    }
+    return new std::string(value);
+  }();
+  return suffix->c_str();
+}
+
+extern "C" bool NepTestDebugOutput(const wchar_t* text) {
+  nep::test::RecordDebugOutput(text);
+  return true;
+}
