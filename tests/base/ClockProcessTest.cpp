@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Process.h"
+
+namespace {
+
+TEST(Clock, CountersAgreeAndSleepWaits) {
+  LARGE_INTEGER frequency{};
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(frequency.QuadPart, 1000000000LL);
+  LARGE_INTEGER before{}, after{};
+  DWORD msBefore = timeGetTime();
+  ASSERT_TRUE(QueryPerformanceCounter(&before));
+  Sleep(30);
+  ASSERT_TRUE(QueryPerformanceCounter(&after));
+  DWORD msAfter = timeGetTime();
+  EXPECT_GE(after.QuadPart - before.QuadPart, 30LL * 1000000);
+  EXPECT_GE(static_cast<DWORD>(msAfter - msBefore), 30u);
+  EXPECT_FALSE(QueryPerformanceCounter(nullptr));
+}
+
+TEST(Clock, LocalTimeIsTheWallClock) {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  EXPECT_EQ(st.wYear, local.tm_year + 1900);
+  EXPECT_EQ(st.wMonth, local.tm_mon + 1);
+  EXPECT_LT(st.wHour, 24);
+  EXPECT_LT(st.wMinute, 60);
+  EXPECT_LT(st.wMilliseconds, 1000);
+}
+
+// Windows soon hands an ended thread's id to a new thread; the trace records rely on it.
+TEST(ThreadIds, SmallAndReusedOnceTheirThreadEnded) {
+  DWORD main = GetCurrentThreadId();
+  EXPECT_NE(main, 0u);
+  EXPECT_EQ(GetCurrentThreadId(), main);
+  DWORD first = 0, second = 0;
+  std::thread([&] { first = GetCurrentThreadId(); }).join();
+  std::thread([&] { second = GetCurrentThreadId(); }).join();
+  EXPECT_NE(first, main);
+  EXPECT_EQ(first, second);
+  EXPECT_LT(first, 100u);
+}
+
+TEST(ThreadIds, DistinctWhileTheThreadsLive) {
+  constexpr int kThreads = 8;
+  std::vector<DWORD> ids(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<int> arrived{0};
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ids[i] = GetCurrentThreadId();
+      ++arrived;
+      while (arrived.load() < kThreads) std::this_thread::yield();
+    });
+  for (auto& t : threads) t.join();
+  std::set<DWORD> distinct(ids.begin(), ids.end());
+  distinct.insert(GetCurrentThreadId());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads + 1));
+}
+
+TEST(Process, WorkingSetFollowsTouchedMemory) {
+  DWORD before = 0;
+  ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &before));
+  EXPECT_GT(before, 0u);
+  std::vector<char> block(64 << 20);
+  for (std::size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+  DWORD after = 0;
+  ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &after));
+  EXPECT_GE(after, before + 32 * 1024);
+  DWORD untouched = 77;
+  EXPECT_FALSE(GetProcessWorkingSetKB(0x7FFFFFF0u, &untouched));
+  EXPECT_EQ(untouched, 77u);
+}
+
+TEST(Process, AliveUntilItEnds) {
+  EXPECT_TRUE(IsProcessAlive(GetCurrentProcessId()));
+  EXPECT_FALSE(IsProcessAlive(0));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  EXPECT_TRUE(IsProcessAlive(static_cast<DWORD>(child)));
+  kill(child, SIGKILL);
+  // Ended but not yet reaped: counts as ended.
+  for (int i = 0; i < 200 && IsProcessAlive(static_cast<DWORD>(child)); ++i) usleep(5000);
+  EXPECT_FALSE(IsProcessAlive(static_cast<DWORD>(child)));
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(IsProcessAlive(static_cast<DWORD>(child)));
+}
+
+}  // namespace
