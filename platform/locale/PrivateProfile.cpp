@@ -71,12 +71,13 @@ bool FindValue(const std::wstring& text, std::wstring_view section, std::wstring
         if (line.empty() || line[0] == L';') {
             continue;
         }
-        if (line[0] == L'[') {
+        std::size_t close = line.rfind(L']');
+        if (line[0] == L'[' && close != std::wstring::npos && close > 0) {
+            // A header without its closing bracket is no header, as with the platform's reader.
             if (inSection) {
                 return false;  // only the first section of that name counts
             }
-            std::size_t close = line.find(L']');
-            std::wstring name = Trim(std::wstring_view(line).substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1));
+            std::wstring name = Trim(std::wstring_view(line).substr(1, close - 1));
             inSection = !sectionSeen && EqualNoCase(name, section);
             sectionSeen = sectionSeen || inSection;
             continue;
