@@ -96,6 +96,7 @@ struct DeviceSimulator::Impl {
     bool applied = false;
     bool ignoredForGood = false;  // a chunk failed by not acknowledging any of its sends
     std::vector<std::vector<uint8_t>> replies;  // frames answered, for duplicate answers
+    int chunkIndex = -1;
   };
 
   // A reply waiting for its acknowledgement (or for its first send).
@@ -105,6 +106,7 @@ struct DeviceSimulator::Impl {
     uint16_t label = 0;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> ackAfter;  // an acknowledgement to send right after the first send
+    int chunkIndex = -1;
     int sends = 0;
     Clock::time_point next;
   };
@@ -258,10 +260,12 @@ struct DeviceSimulator::Impl {
 
   // Sends one frame of a device, through its loss faults; logs it.
   void DeviceSend(Device& d, const std::string& ifname, const std::vector<uint8_t>& frame,
-                  bool isAck, FrameFate fate) {
+                  bool isAck, FrameFate fate, int chunkIndex) {
     wire::Parsed p;
     wire::ParseFrame(frame.data(), frame.size(), &p);
     FrameRecord r = MakeRecord(FrameDir::kOut, ifname, d.cfg.mac, frame, p);
+    r.fate = fate;
+    r.chunkIndex = chunkIndex;
     const auto& f = d.cfg.faults;
     bool drop = (f.dropOut && f.dropOut(r)) || Draw(d, isAck ? f.dropAcks : f.dropReplies);
     if (drop) {
@@ -269,8 +273,6 @@ struct DeviceSimulator::Impl {
       ++d.stats.droppedOut;
     } else if (!SendRaw(ifname, frame)) {
       r.fate = FrameFate::kSendFailed;
-    } else {
-      r.fate = fate;
     }
     if (isAck) {
       ++d.stats.acksSent;
@@ -306,6 +308,7 @@ struct DeviceSimulator::Impl {
     const auto& f = d.cfg.faults;
     if (seen) seen->replies.push_back(reply);
     Pending p;
+    p.chunkIndex = seen ? seen->chunkIndex : -1;
     p.iface = ifname;
     p.requester = req.origin;
     p.label = static_cast<uint16_t>(req.label + f.replyLabelDelta);
@@ -328,12 +331,13 @@ struct DeviceSimulator::Impl {
         continue;
       }
       const bool first = it->sends == 0;
-      DeviceSend(d, it->iface, it->bytes, false, first ? FrameFate::kApplied : FrameFate::kResent);
+      DeviceSend(d, it->iface, it->bytes, false, first ? FrameFate::kApplied : FrameFate::kResent,
+                 it->chunkIndex);
       if (first) {
         for (int k = 0; k < d.cfg.faults.duplicateReplies; ++k)
-          DeviceSend(d, it->iface, it->bytes, false, FrameFate::kResent);
+          DeviceSend(d, it->iface, it->bytes, false, FrameFate::kResent, it->chunkIndex);
         if (!it->ackAfter.empty()) {
-          DeviceSend(d, it->iface, it->ackAfter, true, FrameFate::kApplied);
+          DeviceSend(d, it->iface, it->ackAfter, true, FrameFate::kApplied, it->chunkIndex);
           it->ackAfter.clear();
         }
       }
@@ -593,28 +597,41 @@ struct DeviceSimulator::Impl {
       rec.fate = fate;
       Log(std::move(rec));
     };
+    const uint8_t cls = req.type & 7;
+    const auto records = (cls == kClassRead || cls == kClassWrite)
+                             ? wire::ParseRecords(req.payload)
+                             : std::vector<wire::Record>{};
+    // An acknowledgement belongs to the reply it acknowledges; a request sent again to the chunk
+    // its first send carried.
+    Seen* seenBefore = nullptr;
+    auto acked = d.pending.end();
+    if (cls == kClassAck) {
+      for (auto it = d.pending.begin(); it != d.pending.end(); ++it)
+        if (it->label == req.label && it->requester == req.origin && it->sends > 0) {
+          acked = it;
+          rec.chunkIndex = it->chunkIndex;
+          break;
+        }
+    } else {
+      seenBefore = &FindSeen(d, req, now);
+      rec.chunkIndex = (seenBefore->applied || seenBefore->ignoredForGood)
+                           ? seenBefore->chunkIndex
+                           : ChunkIndexOf(d, req, records);
+    }
     if ((f.dropIn && f.dropIn(rec)) || Draw(d, f.dropReceived)) {
       ++d.stats.droppedIn;
       return finish(FrameFate::kDropped);
     }
-    const uint8_t cls = req.type & 7;
     if (cls == kClassAck) {
       ++d.stats.acksReceived;
-      for (auto it = d.pending.begin(); it != d.pending.end(); ++it)
-        if (it->label == req.label && it->requester == req.origin && it->sends > 0) {
-          d.pending.erase(it);
-          break;
-        }
+      if (acked != d.pending.end()) d.pending.erase(acked);
       return finish(FrameFate::kAckReceived);
     }
     if (f.silent) {
       ++d.stats.ignored;
       return finish(FrameFate::kIgnored);
     }
-    const auto records = (cls == kClassRead || cls == kClassWrite)
-                             ? wire::ParseRecords(req.payload)
-                             : std::vector<wire::Record>{};
-    Seen& seen = FindSeen(d, req, now);
+    Seen& seen = *seenBefore;
     ++seen.copies;
     seen.last = now;
     bool noReply = false;
@@ -635,16 +652,19 @@ struct DeviceSimulator::Impl {
 
     if (seen.applied) {
       ++d.stats.duplicates;
+      rec.chunkIndex = seen.chunkIndex;
       finish(FrameFate::kDuplicate);
-      DeviceSend(d, ifname, BuildAck(d, req), true, FrameFate::kApplied);
+      DeviceSend(d, ifname, BuildAck(d, req), true, FrameFate::kResent, seen.chunkIndex);
       if (f.answerDuplicates)
-        for (const auto& reply : seen.replies) DeviceSend(d, ifname, reply, false, FrameFate::kResent);
+        for (const auto& reply : seen.replies)
+          DeviceSend(d, ifname, reply, false, FrameFate::kResent, seen.chunkIndex);
       return;
     }
 
     // A chunk chosen to fail.
     std::optional<ChunkFailure> fail;
     const int chunk = ChunkIndexOf(d, req, records);
+    seen.chunkIndex = chunk;
     if (chunk >= 0 && chunk == f.failChunkIndex && d.chunkFailuresUsed < f.failChunkTimes) {
       ++d.chunkFailuresUsed;
       fail = f.failChunkHow;
@@ -681,7 +701,7 @@ struct DeviceSimulator::Impl {
     if (f.replyBeforeAck && reply) {
       StartReply(d, ifname, req, std::move(*reply), std::move(ack), &seen);
     } else {
-      DeviceSend(d, ifname, ack, true, FrameFate::kApplied);
+      DeviceSend(d, ifname, ack, true, FrameFate::kApplied, seen.chunkIndex);
       if (reply) StartReply(d, ifname, req, std::move(*reply), {}, &seen);
     }
     if (d.enterAt && *d.enterAt <= Clock::now()) {

@@ -130,8 +130,8 @@ struct FrameRecord;
 
 // Per-device misbehaviour. Defaults: a well-behaved device.
 struct DeviceFaults {
-  // Ignore (no acknowledgement, no processing) the first N sends of every label. A large value
-  // makes a device that never acknowledges but still answers nothing.
+  // Ignore (no acknowledgement, no processing) the first N sends of every label; the next send
+  // of the label is taken as its first. A large value gives a device that never acknowledges.
   int ignoreFirstSends = 0;
   // Stay silent: neither acknowledge nor answer anything (discovery included).
   bool silent = false;
@@ -166,7 +166,12 @@ struct DeviceFaults {
   double dropReplies = 0;   // each send of a reply, re-sends included
   double dropAcks = 0;      // the device's acknowledgements
   // Deterministic loss: return true to drop. dropIn sees every frame the program sends to this
-  // device (the record's fate is not yet set); dropOut every frame the device is about to send.
+  // device (its fate still kApplied); dropOut every frame the device is about to send (fate
+  // kApplied for the first acknowledgement and first reply of a label, kResent for any later
+  // one). Both see the record's
+  // chunkIndex, e.g. to lose the acknowledgement and the first reply of chunk 5:
+  //   faults.dropOut = [](const FrameRecord& f) {
+  //     return f.chunkIndex == 5 && f.fate == FrameFate::kApplied; };
   std::function<bool(const FrameRecord&)> dropIn;
   std::function<bool(const FrameRecord&)> dropOut;
 
@@ -236,10 +241,14 @@ enum class FrameFate {
   kAckReceived,   // in: an acknowledgement of one of the device's replies (or a stray one)
   kNotForDevice,  // in: a SNAP frame addressed to no simulated device
   kMalformed,     // in: header or length wrong
-  kResent,        // out: a re-send of an unacknowledged reply
+  kResent,        // out: sent again for a label already answered: a re-send of an
+                  // unacknowledged reply, an extra copy, or the answer to a duplicate
   kSendFailed,    // out: the socket refused it
 };
 
+// A multicast request reaching several devices is logged once per device (device set); a SNAP
+// frame addressed to none is logged once with fate kNotForDevice. Frames of other protocols are
+// not logged.
 struct FrameRecord {
   std::chrono::steady_clock::time_point time;
   FrameDir dir = FrameDir::kIn;
@@ -253,6 +262,9 @@ struct FrameRecord {
   uint8_t responseCode = 0;
   uint16_t payloadLength = 0;
   std::vector<uint8_t> bytes; // the whole frame as on the wire
+  // In download mode: the chunk index (as for failChunkIndex) of the V16 chunk or older data
+  // frame this frame carries, or that a device's acknowledgement or reply answers; else -1.
+  int chunkIndex = -1;
 
   uint8_t FrameClass() const { return type & 7; }
   bool DownloadBit() const { return (type & 0x80) != 0; }

@@ -10,7 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
 
 #include "NetNs.h"
 #include "tests/devsim/DeviceSimulator.h"
@@ -157,12 +162,14 @@ class DevSim : public ::testing::Test {
     c.interfaces = {"sim0"};
     return c;
   }
-  void StartWith(const std::vector<DeviceConfig>& devs) {
-    for (auto& d : devs) ASSERT_TRUE(sim_.AddDevice(d));
+  void StartWith(const std::vector<DeviceConfig>& devs, SimulatorOptions options = {}) {
+    simulator_ = std::make_unique<DeviceSimulator>(options);
+    for (auto& d : devs) ASSERT_TRUE(sim().AddDevice(d));
     std::string why;
-    ASSERT_TRUE(sim_.Start(&why)) << why;
+    ASSERT_TRUE(sim().Start(&why)) << why;
   }
-  DeviceSimulator sim_;
+  DeviceSimulator& sim() { return *simulator_; }
+  std::unique_ptr<DeviceSimulator> simulator_;
   std::unique_ptr<Wire> wire_;
 };
 
@@ -187,7 +194,7 @@ TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
   EXPECT_EQ(reply->origin, kDev);
 
   // The value written is read back; in download mode every frame carries bit 7.
-  ASSERT_TRUE(sim_.SetDownloadMode(kDev, true));
+  ASSERT_TRUE(sim().SetDownloadMode(kDev, true));
   Bytes read;
   wire::AppendRidOnly(read, 0x7777);
   wire::AppendRidOnly(read, 0x5555);  // unknown: left out
@@ -202,10 +209,10 @@ TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
 
   // What the log holds: two requests applied, each acknowledged and answered once.
   auto in = [](const FrameRecord& f) { return f.IsFromProgram() && f.fate == FrameFate::kApplied; };
-  EXPECT_EQ(sim_.CountFrames(in), 2u);
-  EXPECT_TRUE(sim_.WaitForFrames(
+  EXPECT_EQ(sim().CountFrames(in), 2u);
+  EXPECT_TRUE(sim().WaitForFrames(
       [](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 2, milliseconds(1000)));
-  Stats s = sim_.GetStats(kDev);
+  Stats s = sim().GetStats(kDev);
   EXPECT_EQ(s.acksSent, 2u);
   EXPECT_EQ(s.repliesSent, 2u);
   EXPECT_EQ(s.replyResends, 0u);
@@ -295,7 +302,7 @@ TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
   }
   EXPECT_EQ(acks, 3);
   EXPECT_EQ(replies, 3);
-  Stats s = sim_.GetStats(kDev);
+  Stats s = sim().GetStats(kDev);
   EXPECT_EQ(s.applied, 1u);
   EXPECT_EQ(s.duplicates, 2u);
   EXPECT_EQ(s.repliesSent, 1u);
@@ -303,7 +310,7 @@ TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
   EXPECT_EQ(s.repliesUnacknowledged, 1u);
 
   // With the fault, every copy is answered again with the stored reply.
-  sim_.UpdateDevice(kDev, [](DeviceConfig& d) {
+  sim().UpdateDevice(kDev, [](DeviceConfig& d) {
     d.faults.answerDuplicates = true;
     d.replyResends = 0;
   });
@@ -321,12 +328,21 @@ TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
 TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   DeviceConfig c = Device();
   c.restartDelayMs = 100;
-  StartWith({c});
+  // Chunk 1 loses its acknowledgement and the first send of its reply: the re-send under the
+  // same label is acknowledged, not applied again, and the reply comes by the device's re-send.
+  c.faults.dropOut = [](const FrameRecord& f) {
+    return f.chunkIndex == 1 && f.fate == FrameFate::kApplied;
+  };
+  char dir[] = "/tmp/devsimXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  SimulatorOptions options;
+  options.storeDir = dir;
+  StartWith({c}, options);
   // Enter download mode: the reply still in normal mode, the next acknowledgement in download mode.
   Bytes enter;
   wire::AppendU16Record(enter, kRidEnterDownloadMode, 1);
   EXPECT_EQ(wire_->Exchange(kClassWrite, 1, enter).type, kClassResponse);
-  EXPECT_TRUE(sim_.InDownloadMode(kDev));
+  EXPECT_TRUE(sim().InDownloadMode(kDev));
 
   Bytes query;
   for (uint16_t rid : {kRidStartVkdDownload, kRidDownloadVkdChunk, kRidEndDownload, kRidStartImage})
@@ -355,7 +371,21 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
     for (auto b : U32(offset)) chunk.push_back(b);
     for (auto b : U16(n)) chunk.push_back(b);
     chunk.insert(chunk.end(), file.begin() + pos, file.begin() + pos + n);
-    wire_->Exchange(kClassWrite, label++, chunk);
+    if (pos == 1442) {
+      const Bytes frame = wire::BuildFrame(kDev, kPc, kClassWrite, label, 0, chunk);
+      wire_->Send(frame);
+      EXPECT_FALSE(wire_->Read(milliseconds(100)));
+      wire_->Send(frame);
+      auto ack = wire_->Read(milliseconds(100));
+      ASSERT_TRUE(ack);
+      EXPECT_EQ((*ack)[24], kClassAck | kTypeInDownloadMode);
+      auto reply = wire_->Reply();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->label, label);
+      ++label;
+    } else {
+      wire_->Exchange(kClassWrite, label++, chunk);
+    }
     offset += n + 1;
     pos += n;
   }
@@ -365,7 +395,7 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   Bytes image = {3, 0, 0x48, 0x00, 0, 0, 0, 0};
   EXPECT_EQ(wire_->Exchange(kClassWrite, label++, image).type, kClassResponse | kTypeInDownloadMode);
 
-  DownloadRecord dl = sim_.Download(kDev);
+  DownloadRecord dl = sim().Download(kDev);
   ASSERT_EQ(dl.v16.size(), 1u);
   EXPECT_EQ(dl.v16[0].announcedSize, 2885u);
   EXPECT_EQ(dl.v16[0].mode, 1);
@@ -374,12 +404,16 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
             (std::vector<std::pair<uint32_t, uint16_t>>{{0, 1442}, {1443, 1442}, {2886, 1}}));
   EXPECT_EQ(dl.v16[0].endValue, std::optional<uint16_t>(0));
   EXPECT_EQ(dl.startImageCount, 1);
-  EXPECT_EQ(sim_.GetStats(kDev).protocolAnomalies, 0u);
+  EXPECT_EQ(sim().GetStats(kDev).protocolAnomalies, 0u);
+  EXPECT_EQ(sim().GetStats(kDev).duplicates, 1u);
+  std::ifstream stored(std::string(dir) + "/020000000002-v16-1.bin", std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(stored), {}), file);
+  std::filesystem::remove_all(dir);
 
   // Back in normal mode after the restart delay.
-  for (int i = 0; i < 50 && sim_.InDownloadMode(kDev); ++i) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_FALSE(sim_.InDownloadMode(kDev));
-  EXPECT_EQ(sim_.GetStats(kDev).restarts, 1u);
+  for (int i = 0; i < 50 && sim().InDownloadMode(kDev); ++i) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(sim().InDownloadMode(kDev));
+  EXPECT_EQ(sim().GetStats(kDev).restarts, 1u);
 }
 
 TEST_F(DevSim, OlderDownloadWithAFailedChunk) {
@@ -416,7 +450,7 @@ TEST_F(DevSim, OlderDownloadWithAFailedChunk) {
   wire::AppendU16Record(end, kRidEndDownload, 0);
   wire_->Exchange(kClassWrite, 9, end);
 
-  DownloadRecord dl = sim_.Download(kDev);
+  DownloadRecord dl = sim().Download(kDev);
   ASSERT_EQ(dl.sections.size(), 2u);
   EXPECT_EQ(dl.sections[0].frameSizes, (std::vector<uint16_t>{1450}));
   EXPECT_FALSE(dl.sections[0].endValue.has_value());
@@ -428,11 +462,11 @@ TEST_F(DevSim, OlderDownloadWithAFailedChunk) {
   expected.insert(expected.end(), 99, 0x22);
   EXPECT_EQ(s.data, expected);
   EXPECT_EQ(s.endValue, std::optional<uint16_t>(0));
-  EXPECT_EQ(sim_.CountFrames([](const FrameRecord& f) {
+  EXPECT_EQ(sim().CountFrames([](const FrameRecord& f) {
               return f.IsFromProgram() && f.label == 4 && f.fate == FrameFate::kIgnored;
             }),
             2u);
-  EXPECT_TRUE(sim_.InDownloadMode(kDev));
+  EXPECT_TRUE(sim().InDownloadMode(kDev));
 }
 
 }  // namespace

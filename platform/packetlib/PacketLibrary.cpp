@@ -1,0 +1,50 @@
+#include "platform/packetlib/PacketLibrary.h"
+
+#include <atomic>
+#include <new>
+
+// Tests install a packet library of their own through this hook (PacketLibraryOverride.cpp, in
+// the test-only fake library). It is looked up by the dynamic linker, so an installation reaches
+// the copy of this code inside libNEPISUPP.so too; a program without the fake has no definition.
+extern "C" __attribute__((weak, visibility("default"))) packetlib::PacketLibrary*
+NepInstalledPacketLibrary();
+
+namespace packetlib {
+
+struct Event {
+  bool manualReset;
+  std::atomic<bool> signalled;
+};
+
+Event* CreateEvent(BOOL manualReset, BOOL initialState) {
+  return new (std::nothrow) Event{manualReset != FALSE, initialState != FALSE};
+}
+
+BOOL SetEvent(Event* event) {
+  if (!event) return FALSE;
+  event->signalled = true;
+  return TRUE;
+}
+
+BOOL ResetEvent(Event* event) {
+  if (!event) return FALSE;
+  event->signalled = false;
+  return TRUE;
+}
+
+BOOL CloseEvent(Event* event) {
+  if (!event) return FALSE;
+  delete event;
+  return TRUE;
+}
+
+bool IsEventSignalled(const Event* event) { return event && event->signalled; }
+
+PacketLibrary& ThePacketLibrary() {
+  if (NepInstalledPacketLibrary) {
+    if (PacketLibrary* installed = NepInstalledPacketLibrary()) return *installed;
+  }
+  return LinuxPacketLibrary();
+}
+
+}  // namespace packetlib
