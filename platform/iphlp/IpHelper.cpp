@@ -92,7 +92,7 @@ DWORD GetAdaptersInfo(IP_ADAPTER_INFO* info, ULONG* size) {
     CopyText(to.AdapterName, sizeof to.AdapterName, from.name);
     CopyText(to.Description, sizeof to.Description, from.name);
     to.AddressLength = from.macLength;
-    std::memcpy(to.Address, from.mac.data(), std::min<UINT>(from.macLength, 6));
+    std::memcpy(to.Address, from.mac.data(), from.mac.size());
     to.Type = MIB_IF_TYPE_ETHERNET;
     CopyText(to.IpAddressList.IpAddress, sizeof to.IpAddressList.IpAddress, from.address);
     CopyText(to.IpAddressList.IpMask, sizeof to.IpAddressList.IpMask, from.mask);
