@@ -1,0 +1,568 @@
+// The frame format and the acknowledged exchange over a veth link, with the device simulator on
+// the far end: the program's frames as the device receives them, the program's answers to what
+// devices do, the log lines and the progress bar.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "DeviceTestSupport.h"
+#include "NetNs.h"
+#include "device/FrameExchange.h"
+#include "device/FrameFormat.h"
+#include "device/Helpers.h"
+#include "netsupport/NepiSupp.h"
+#include "platform/ui/UiTestHooks.h"
+#include "tests/devsim/DeviceSimulator.h"
+
+namespace {
+
+using nep::devsim::DeviceConfig;
+using nep::devsim::DeviceSimulator;
+using nep::devsim::FrameRecord;
+using nep::devsim::Mac;
+using nep::test::CountLogLines;
+using nep::test::LogLinesWith;
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+const Mac kPc = Mac::Parse("02:00:00:00:00:01");
+const Mac kDev = Mac::Parse("02:00:00:00:00:02");
+const Mac kOther = Mac::Parse("02:00:00:00:00:03");
+const std::wstring kDevText = L"020000000002";
+
+class ExchangeWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NEP_REQUIRE_NETNS();
+    ASSERT_TRUE(nep::test::AddVethPair("nep0", "sim0"));
+    ASSERT_TRUE(nep::test::SetLinkUp("nep0", false));
+    ASSERT_TRUE(nep::test::RunIp({"link", "set", "nep0", "address", "02:00:00:00:00:01"}));
+    ASSERT_TRUE(nep::test::SetLinkUp("nep0", true));
+
+    m_Dir = std::make_unique<nep::test::ScopedTempDir>();
+    m_App = std::make_unique<nep::test::TestDeviceApp>();
+
+    CNepiSupport& support = App().m_Support;
+    support.EnsureSupportInit();
+    // One scan as GetNumAdapters makes it, without its pause.
+    UINT count = 0;
+    ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE));
+    support.m_NumAdapters = static_cast<int>(count);
+    ASSERT_TRUE(OpenNdisDeviceByDesc("[nep0]", support, &m_Handle));
+  }
+
+  void TearDown() override {
+    if (m_Handle != kNoAdapter && m_App) CloseNdisRaw(App().m_Support, m_Handle);
+    m_Sim.reset();
+    m_App.reset();
+    m_Dir.reset();
+  }
+
+  CDeviceContext& App() { return m_App->App(); }
+
+  // Starts the simulator with one device (changed by the caller's function).
+  void StartDevice(const std::function<void(DeviceConfig&)>& change = {}) {
+    DeviceConfig dev;
+    dev.mac = kDev;
+    dev.interfaces = {"sim0"};
+    if (change) change(dev);
+    m_Sim = std::make_unique<DeviceSimulator>();
+    std::string why;
+    ASSERT_TRUE(m_Sim->AddDevice(dev, &why)) << why;
+    ASSERT_TRUE(m_Sim->Start(&why)) << why;
+  }
+
+  // Frames the program sent, as the device side saw them.
+  std::vector<FrameRecord> ProgramFrames(int frameClass = -1) const {
+    std::vector<FrameRecord> frames;
+    for (const FrameRecord& f : m_Sim->Frames()) {
+      if (f.IsFromProgram() && (frameClass < 0 || f.FrameClass() == frameClass)) frames.push_back(f);
+    }
+    return frames;
+  }
+
+  // A read request for the firmware date, as the download commands and polls send requests.
+  BOOL ReadFwDate(ResponseFrame** response) {
+    const BYTE payload[] = {0x01, 0x00, 0x25, 0x00};
+    FrameControl control;
+    control.Abort = 7;
+    const BOOL result = SendEx(&control, m_Handle, kDevText, FRAME_READ, sizeof payload, payload, response);
+    EXPECT_EQ(control.Abort, 0);
+    return result;
+  }
+
+  // A frame of the device as the simulator's own frame code builds it.
+  static Bytes DeviceFrame(uint8_t type, uint16_t label, const Bytes& payload, uint8_t code = 0,
+                           const Mac& from = kDev) {
+    return nep::devsim::wire::BuildFrame(kPc, from, type, label, code, payload);
+  }
+
+  void Inject(const Bytes& frame) { ASSERT_TRUE(m_Sim->InjectFrame("sim0", frame)); }
+
+  std::unique_ptr<nep::test::ScopedTempDir> m_Dir;
+  std::unique_ptr<nep::test::TestDeviceApp> m_App;
+  std::unique_ptr<DeviceSimulator> m_Sim;
+  int m_Handle = kNoAdapter;
+};
+
+bool IsAckFromProgram(const FrameRecord& f) { return f.IsFromProgram() && f.FrameClass() == 3; }
+
+// The frame as the device received it: the program's bytes, and for a frame under the Ethernet
+// minimum the zero padding that an adapter adds on the wire.
+void ExpectFrameOnWire(const Bytes& received, const Bytes& sent) {
+  ASSERT_EQ(received.size(), std::max<size_t>(sent.size(), 60));
+  EXPECT_EQ(Bytes(received.begin(), received.begin() + static_cast<long>(sent.size())), sent);
+  EXPECT_TRUE(std::all_of(received.begin() + static_cast<long>(sent.size()), received.end(),
+                          [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(ExchangeWire, AcknowledgementBytesOnTheWire) {
+  StartDevice();
+  ASSERT_EQ(WriteNDIS(nullptr, 0x0102, App().m_Support, m_Handle, kDevText, 8, FRAME_ACK, 0), TRUE);
+  ASSERT_TRUE(m_Sim->WaitForFrames(IsAckFromProgram, 1, milliseconds(2000)));
+  const Bytes expected = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
+                          0x00, 0x16, 0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x08, 0x00,
+                          0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+  ExpectFrameOnWire(ProgramFrames(3).at(0).bytes, expected);
+
+  // ReadSNAP acknowledges a device's read request with the request's label, before it refuses it
+  // for that label.
+  m_Sim->ClearFrames();
+  Inject(DeviceFrame(0x00, 0x4444, {}));
+  ResponseFrame response;
+  for (int i = 0; i < 10 && response.AckSent == FALSE; ++i) ReadSNAP(m_Handle, &response, 8);
+  EXPECT_EQ(response.AckSent, TRUE);
+  EXPECT_EQ(response.Label, 0x4444);
+  EXPECT_EQ(response.SourceMac, kDevText);
+  EXPECT_EQ(CountLogLines("WRN  ReadSNAP: label 4444 was returned from the target, 1 expected"), 1u);
+  ASSERT_TRUE(m_Sim->WaitForFrames(IsAckFromProgram, 1, milliseconds(2000)));
+  const Bytes ack = ProgramFrames(3).at(0).bytes;
+  EXPECT_EQ(ack[25], 0x44);
+  EXPECT_EQ(ack[26], 0x44);
+}
+
+TEST_F(ExchangeWire, PayloadBoundOfSentFrames) {
+  StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
+  std::vector<BYTE> payload(1464, 0x5A);
+  ASSERT_EQ(WriteNDIS(payload.data(), 9, App().m_Support, m_Handle, kDevText, 8, FRAME_WRITE, 1463), TRUE);
+  EXPECT_EQ(WriteNDIS(payload.data(), 10, App().m_Support, m_Handle, kDevText, 8, FRAME_WRITE, 1464), FALSE);
+  EXPECT_EQ(CountLogLines("ERR  WriteNDIS: size of payload exceeds the maximum by 1 bytes."), 1u);
+  // Variants other than 0 and 8 send nothing and write no line.
+  EXPECT_EQ(WriteNDIS(payload.data(), 11, App().m_Support, m_Handle, kDevText, 5, FRAME_WRITE, 4), FALSE);
+  // Variant 0: the short header, no origin.
+  ASSERT_EQ(WriteNDIS(payload.data(), 0x0203, App().m_Support, m_Handle, kDevText, 0, FRAME_WRITE, 4), TRUE);
+
+  auto isWrite = [](const FrameRecord& f) { return f.IsFromProgram() && f.bytes.size() >= 28; };
+  ASSERT_TRUE(m_Sim->WaitForFrames(isWrite, 2, milliseconds(2000)));
+  std::this_thread::sleep_for(milliseconds(100));
+  const auto frames = ProgramFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].bytes.size(), 1499u);
+  EXPECT_EQ(frames[0].bytes[12], 0x05);  // 1485 = 0x05CD
+  EXPECT_EQ(frames[0].bytes[13], 0xCD);
+  EXPECT_EQ(frames[0].bytes[28], 0xB7);  // 1463 = 0x05B7
+  EXPECT_EQ(frames[0].bytes[29], 0x05);
+  EXPECT_EQ(frames[0].bytes[1498], 0x5A);
+  const Bytes short0 = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0xAA, 0xAA,
+                        0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x01, 0x03, 0x02, 0x00, 0x04, 0x00, 0x5A, 0x5A, 0x5A, 0x5A};
+  ExpectFrameOnWire(frames[1].bytes, short0);
+}
+
+TEST_F(ExchangeWire, CommandRoundTrip) {
+  StartDevice();
+  ResponseFrame* response = App().m_pResponse;
+  App().m_nFrameLabel = 0x40;
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  EXPECT_EQ(App().m_nFrameLabel, 0x41);
+  EXPECT_EQ(response->FrameClass, FRAME_RESPONSE);
+  EXPECT_EQ(response->SourceMac, kDevText);
+  EXPECT_EQ(response->DownloadMode, 0);
+  std::wstring date;
+  EXPECT_EQ(ReadRidString(*response, RID_FW_DATE, date), TRUE);
+  EXPECT_EQ(date, L"20070315");
+
+  // One send; the reply was acknowledged to the device under its label.
+  ASSERT_TRUE(m_Sim->WaitForFrames(IsAckFromProgram, 1, milliseconds(2000)));
+  const auto requests = ProgramFrames(FRAME_READ);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].label, 0x41);
+  EXPECT_EQ(ProgramFrames(FRAME_ACK).at(0).label, 0x41);
+  EXPECT_EQ(m_Sim->GetStats(kDev).replyResends, 0u);
+}
+
+TEST_F(ExchangeWire, LabelsWrapAt0x10000) {
+  StartDevice();
+  ResponseFrame* response = App().m_pResponse;
+  App().m_nFrameLabel = 0x7FFF;
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  EXPECT_EQ(response->Label, 0x8000);
+  EXPECT_EQ(ProgramFrames(FRAME_READ).back().bytes[25], 0x00);
+  EXPECT_EQ(ProgramFrames(FRAME_READ).back().bytes[26], 0x80);
+
+  App().m_nFrameLabel = 0xFFFF;
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  EXPECT_EQ(App().m_nFrameLabel, 0x10000);
+  EXPECT_EQ(response->Label, 0);
+  const FrameRecord sent = ProgramFrames(FRAME_READ).back();
+  EXPECT_EQ(sent.bytes[25], 0x00);
+  EXPECT_EQ(sent.bytes[26], 0x00);
+  EXPECT_GE(CountLogLines("WRN  ReadNDIS: received a frame with label 0"), 1u);
+
+  // The next command carries 1 again; its trace lines show the whole counter.
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  EXPECT_EQ(response->Label, 1);
+}
+
+TEST_F(ExchangeWire, SendExGivesUpAfterSixSendsUnderOneLabel) {
+  StartDevice([](DeviceConfig& d) { d.faults.ignoreFirstSends = 1000; });
+  ResponseFrame* response = App().m_pResponse;
+  EXPECT_EQ(ReadFwDate(&response), FALSE);
+  std::this_thread::sleep_for(milliseconds(100));
+  const auto sends = ProgramFrames(FRAME_READ);
+  ASSERT_EQ(sends.size(), 6u);
+  for (const FrameRecord& f : sends) {
+    EXPECT_EQ(f.label, 2);
+    EXPECT_EQ(f.bytes, sends[0].bytes);
+  }
+  EXPECT_EQ(CountLogLines("WRN  SendEx: failed to receive ACK from target 020000000002"), 6u);
+  EXPECT_EQ(App().m_nFrameLabel, 2);
+}
+
+TEST_F(ExchangeWire, SendDownloadFrameGivesUpAfterTwentySends) {
+  StartDevice([](DeviceConfig& d) {
+    d.startInDownloadMode = true;
+    d.faults.ignoreFirstSends = 1000;
+  });
+  CTestUi ui;
+  CRecordingProgressCtrl bar;
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 0);
+  FrameControl control;
+  EXPECT_EQ(SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                              App().m_pResponse, &bar, 10),
+            FALSE);
+  std::this_thread::sleep_for(milliseconds(100));
+  const auto sends = ProgramFrames(FRAME_WRITE);
+  ASSERT_EQ(sends.size(), 20u);
+  for (const FrameRecord& f : sends) EXPECT_EQ(f.label, 2);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: re-sending download packet and re-using label (label=2)"), 19u);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: failed to receive ACK (label=2)"), 20u);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: operation failed."), 1u);
+  EXPECT_EQ(bar.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 20}));
+  std::vector<int> expected = {0};
+  for (int i = 1; i <= 20; ++i) expected.push_back(i);
+  expected.push_back(20);
+  EXPECT_EQ(bar.Positions(), expected);
+  EXPECT_EQ(bar.GetPos(), 20);
+  EXPECT_EQ(ui.PumpCount(), 20) << "one pump after each failed attempt";
+}
+
+TEST_F(ExchangeWire, DownloadFrameRoundTripDrivesTheBar) {
+  StartDevice([](DeviceConfig& d) {
+    d.startInDownloadMode = true;
+    d.faults.replyDelayMs = 700;
+  });
+  CTestUi ui;
+  CRecordingProgressCtrl bar;
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 0);
+  FrameControl control;
+  ASSERT_EQ(SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                              App().m_pResponse, &bar, 10),
+            TRUE);
+  EXPECT_EQ(App().m_pResponse->DownloadMode, 1);
+  EXPECT_EQ(App().m_pResponse->FrameClass, FRAME_RESPONSE);
+  EXPECT_EQ(ProgramFrames(FRAME_WRITE).size(), 1u);
+  EXPECT_EQ(CountLogLines("SendDownloadFrame: successfully sent download frame to target, label 2"), 1u);
+  // Attempt 1, then the reply wait in 200 ms steps (about 3 of them), then full.
+  const auto positions = bar.Positions();
+  ASSERT_GE(positions.size(), 4u);
+  EXPECT_EQ(positions[0], 0);
+  EXPECT_EQ(positions[1], 1);
+  EXPECT_EQ(positions.back(), 20);
+  EXPECT_TRUE(std::is_sorted(positions.begin() + 2, positions.end() - 1));
+  EXPECT_GE(positions[positions.size() - 2], 2);
+  EXPECT_GT(ui.PumpCount(), 0) << "the reply wait keeps the windows alive";
+}
+
+TEST_F(ExchangeWire, ReplyBeforeAcknowledgement) {
+  StartDevice([](DeviceConfig& d) { d.faults.replyBeforeAck = true; });
+  ResponseFrame* response = App().m_pResponse;
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  EXPECT_EQ(CountLogLines(
+                "WRN  SendEx: received response before ACK - driver buffer issue - performing corrective measures."),
+            1u);
+  EXPECT_EQ(ProgramFrames(FRAME_READ).size(), 1u);
+
+  // The late acknowledgement meets the next command under a stale label; it is not acknowledged.
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  EXPECT_GE(CountLogLines("WRN  ReadSNAP: label 2 was returned from the target, 3 expected"), 1u);
+  std::this_thread::sleep_for(milliseconds(100));
+  const auto acks = ProgramFrames(FRAME_ACK);
+  EXPECT_EQ(std::count_if(acks.begin(), acks.end(), [](const FrameRecord& f) { return f.label == 2; }), 1)
+      << "only the reply of label 2 is acknowledged";
+
+  // The same in download mode.
+  m_Sim->SetDownloadMode(kDev, true);
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 0);
+  FrameControl control;
+  ASSERT_EQ(SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                              App().m_pResponse, nullptr, 10),
+            TRUE);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: received response before ACK - driver buffer issue - performing "
+                          "corrective measures."),
+            1u);
+}
+
+TEST_F(ExchangeWire, AcknowledgementWithoutTheDownloadModeBit) {
+  StartDevice([](DeviceConfig& d) {
+    d.startInDownloadMode = true;
+    d.faults.ackWithoutDownloadBit = true;
+    d.faults.noReplyToRequestsWithRid = {RID_END_DOWNLOAD};
+  });
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 0);
+  FrameControl control;
+  EXPECT_EQ(SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                              App().m_pResponse, nullptr, 10),
+            FALSE);
+  EXPECT_EQ(ProgramFrames(FRAME_WRITE).size(), 20u);
+  EXPECT_EQ(CountLogLines("SendDownloadFrame: ACK from target 020000000002 indicates that it is not in download mode "
+                          "when app expects download mode."),
+            20u);
+}
+
+// The device's reply comes from another MAC, or from the device without the download-mode bit;
+// a proper reply follows a little later.
+TEST_F(ExchangeWire, DownloadReplyMustComeFromTheDeviceInDownloadMode) {
+  struct Case {
+    const char* name;
+    std::function<void(DeviceConfig&)> fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"other device", [](DeviceConfig& d) { d.faults.replyFromMac = kOther; },
+       "SendDownloadFrame: received ACK from device 020000000003, expected ACK from device 020000000002"},
+      {"normal mode", [](DeviceConfig& d) { d.faults.replyTypeByte = 0x02; },
+       "SendDownloadFrame: ACK from target 020000000002 indicates that it is not in download mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nep::test::ClearLog();
+    StartDevice([&](DeviceConfig& d) {
+      d.startInDownloadMode = true;
+      d.replyResends = 0;
+      c.fault(d);
+    });
+    FramePayload payload;
+    AppendRid16(payload, RID_END_DOWNLOAD, 0);
+    const int label = App().m_nFrameLabel + 1;
+    auto isWrongReply = [](const FrameRecord& f) { return !f.IsFromProgram() && f.FrameClass() == FRAME_RESPONSE; };
+    std::thread proper([&] {
+      if (m_Sim->WaitForFrames(isWrongReply, 1, milliseconds(5000))) {
+        std::this_thread::sleep_for(milliseconds(300));
+        m_Sim->InjectFrame("sim0", DeviceFrame(0x82, static_cast<uint16_t>(label), {0x02, 0x00, 0x49, 0x00, 0x00, 0x00}));
+      }
+    });
+    FrameControl control;
+    const BOOL result = SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                                          App().m_pResponse, nullptr, 1);
+    proper.join();
+    EXPECT_EQ(result, TRUE);
+    EXPECT_EQ(App().m_pResponse->SourceMac, kDevText);
+    EXPECT_GE(CountLogLines(c.line), 1u);
+    m_Sim.reset();
+  }
+}
+
+TEST_F(ExchangeWire, SendExTakesAReplyFromAnyDevice) {
+  StartDevice([](DeviceConfig& d) { d.faults.replyFromMac = kOther; });
+  ResponseFrame* response = App().m_pResponse;
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  EXPECT_EQ(response->SourceMac, L"020000000003");
+}
+
+TEST_F(ExchangeWire, ResponseCodes) {
+  struct Case {
+    uint8_t code;
+    uint8_t typeByte;
+    BOOL result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0x05, 0x02, TRUE,
+       "WRN  ReadSNAP: ResponseCode error 5 failure to retrieve some information, unavailable info is not contained in "
+       "ResponseCode (src mac = \"020000000002\", downloadmode = 0"},
+      {0x10, 0x82, TRUE,
+       "WRN  ReadSNAP: ResponseCode error 10 Unknown response code for frame type 130 (src mac = \"020000000002\", "
+       "downloadmode = 1"},
+      {0x18, 0x00, TRUE,
+       "WRN  ReadSNAP: ResponseCode error 18 the amount of requested information did not fit into the maximum frame "
+       "length.  Information at the end of the frame was stripped. (src mac"},
+      {0x08, 0x02, TRUE,
+       "WRN  ReadSNAP: ResponseCode error 8 a given RID is not available or implemented, in read responses: "
+       "unavailable info is not contained in ResponseCode (src"},
+      {0x21, 0x01, FALSE,
+       "ERR  ReadSNAP: ResponseCode error 21 the complete write frame has been ignored because of (frame format) "
+       "errors. (src mac = \"020000000002\", downloadmode = 0"},
+  };
+  StartDevice();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    nep::test::ClearLog();
+    ResponseFrame response;
+    const int label = ++App().m_nFrameLabel;
+    Inject(DeviceFrame(c.typeByte, static_cast<uint16_t>(label), {0x02, 0x00, 0x25, 0x00, '2', '0'}, c.code));
+    BOOL result = FALSE;
+    for (int i = 0; i < 10 && response.PayloadLength != 6; ++i) result = ReadSNAP(m_Handle, &response, 8);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(response.FrameClass, c.typeByte & 7);
+    EXPECT_EQ(CountLogLines(c.line), 1u);
+    EXPECT_EQ(CountLogLines("ERR  ReadSNAP: the received packet will not be processed."), c.result ? 0u : 1u);
+  }
+}
+
+TEST_F(ExchangeWire, RefusedWriteReplyEndsSendExAfterTheReplyWait) {
+  StartDevice([](DeviceConfig& d) {
+    d.faults.replyTypeByte = 0x01;
+    d.faults.responseCode = 0x21;
+  });
+  ResponseFrame* response = App().m_pResponse;
+  EXPECT_EQ(ReadFwDate(&response), FALSE);
+  EXPECT_EQ(CountLogLines("WRN  SendEx: failed to receive response frame from target 020000000002"), 1u);
+  EXPECT_EQ(ProgramFrames(FRAME_READ).size(), 1u);
+}
+
+TEST_F(ExchangeWire, ForeignFramesDuringARead) {
+  StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
+  // An ARP request (broadcast, type 0x0806) is logged and skipped; the read waits on.
+  Bytes arp(42, 0);
+  std::fill(arp.begin(), arp.begin() + 6, 0xFF);
+  std::memcpy(arp.data() + 6, kOther.b, 6);
+  arp[12] = 0x08;
+  arp[13] = 0x06;
+  Inject(arp);
+  std::this_thread::sleep_for(milliseconds(50));
+  BYTE type = 0;
+  WORD label = 0;
+  BYTE origin[6];
+  BYTE code = 0;
+  WORD length = 0;
+  std::vector<BYTE> payload(kReadPayloadBytes);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), FALSE);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(100));
+  EXPECT_EQ(CountLogLines("MSG  ReadNDIS: packet received (src MAC=020000000003,                        dst "
+                          "MAC=FFFFFFFFFFFF, len=2054"),
+            1u);
+
+  // DSAP 0xAB is taken for 0xAA; SSAP 0xAB is not.
+  Bytes dsap = DeviceFrame(0x02, 0x0A0A, {0x02, 0x00, 0x11, 0x00, 0x05, 0x00});
+  dsap[14] = 0xAB;
+  Bytes ssap = DeviceFrame(0x02, 0x0B0B, {0x02, 0x00, 0x11, 0x00, 0x05, 0x00});
+  ssap[15] = 0xAB;
+  Inject(ssap);
+  Inject(dsap);
+  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), TRUE);
+  EXPECT_EQ(label, 0x0A0A);
+  EXPECT_EQ(type, 0x02);
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(0, std::memcmp(origin, kDev.b, 6));
+}
+
+TEST_F(ExchangeWire, ReceivedPayloadLengthBounds) {
+  StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
+  struct Case {
+    int claimed;  // payload length in the header
+    int sent;     // payload bytes on the wire
+    BOOL result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1463, 1463, TRUE, nullptr},
+      {1464, 1464, FALSE, "WRN  ReadNDIS: frame length 1464 is greater than the maximum frame length (1464)"},
+      {1487, 1000, FALSE, "ERR  ReadNDIS: frame length 1487 is greater than the maximum frame length!! (1486)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.claimed);
+    nep::test::ClearLog();
+    Bytes frame = DeviceFrame(0x02, 0x0101, Bytes(static_cast<size_t>(c.sent), 0x33));
+    frame[28] = static_cast<uint8_t>(c.claimed & 0xFF);
+    frame[29] = static_cast<uint8_t>(c.claimed >> 8);
+    Inject(frame);
+    std::this_thread::sleep_for(milliseconds(50));
+    BYTE type = 0, code = 0;
+    WORD label = 0, length = 0;
+    BYTE origin[6];
+    std::vector<BYTE> payload(kReadPayloadBytes);
+    EXPECT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), c.result);
+    EXPECT_EQ(length, c.claimed) << "header fields are written whatever follows";
+    if (c.line) EXPECT_EQ(CountLogLines(c.line), 1u);
+  }
+  EXPECT_EQ(CountLogLines("WRN  ReadNDIS: frame length 1487 is greater than the maximum frame length (1464)"), 1u);
+}
+
+TEST_F(ExchangeWire, BytesBeyondAShortFrameReadAsZero) {
+  StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
+  BYTE type = 0, code = 0;
+  WORD label = 0, length = 0;
+  BYTE origin[6];
+  std::vector<BYTE> payload(kReadPayloadBytes, 0);
+  Inject(DeviceFrame(0x02, 0x0101, Bytes(1000, 0x55)));
+  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), TRUE);
+  ASSERT_EQ(length, 1000);
+
+  // A frame that claims 1000 payload bytes and brings 10.
+  Bytes frame = DeviceFrame(0x02, 0x0102, Bytes(10, 0x66));
+  frame[28] = 1000 & 0xFF;
+  frame[29] = 1000 >> 8;
+  Inject(frame);
+  std::this_thread::sleep_for(milliseconds(50));
+  std::vector<BYTE> second(kReadPayloadBytes, 0x77);
+  ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, second.data()), TRUE);
+  EXPECT_EQ(length, 1000);
+  EXPECT_EQ(second[9], 0x66);
+  EXPECT_TRUE(std::all_of(second.begin() + 10, second.begin() + 1000, [](BYTE b) { return b == 0; }));
+
+  // A frame cut inside its header: the missing header bytes read as zero as well.
+  Bytes cut = DeviceFrame(0x02, 0x0303, {});
+  cut.resize(26);
+  Inject(cut);
+  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, second.data()), TRUE);
+  EXPECT_EQ(label, 0x0003);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(origin[0], 0);
+}
+
+TEST_F(ExchangeWire, Variant0RepliesAreRead) {
+  StartDevice([](DeviceConfig& d) { d.faults.sendVariant0 = true; });
+  ResponseFrame* response = App().m_pResponse;
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  EXPECT_EQ(response->SourceMac, kDevText);
+  std::wstring date;
+  EXPECT_EQ(ReadRidString(*response, RID_FW_DATE, date), TRUE);
+  EXPECT_EQ(date, L"20070315");
+
+  // A variant-0 frame whose type and label's low byte read 08 00 at 22 is taken as variant 8.
+  Bytes odd = nep::devsim::wire::BuildFrame(kPc, kDev, 0x08, 0x0100, 0, Bytes(20, 0x11), 0);
+  ASSERT_EQ(odd[22], 0x08);
+  ASSERT_EQ(odd[23], 0x00);
+  Inject(odd);
+  std::this_thread::sleep_for(milliseconds(50));
+  BYTE type = 0, code = 0;
+  WORD label = 0, length = 0;
+  BYTE origin[6];
+  std::vector<BYTE> payload(kReadPayloadBytes);
+  ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data());
+  EXPECT_EQ(type, odd[24]);
+  EXPECT_EQ(label, odd[25] | (odd[26] << 8));
+}
+
+}  // namespace
