@@ -124,6 +124,14 @@ struct DeviceSimulator::Impl {
     Current current = Current::kNone;
     int chunkIndex = 0;  // next chunk of the open transfer or section
     int chunkFailuresUsed = 0;
+    struct DelayedAck {
+      Clock::time_point when;
+      std::string iface;
+      std::vector<uint8_t> bytes;
+      FrameFate fate;
+      int chunkIndex;
+    };
+    std::deque<DelayedAck> delayedAcks;
     std::optional<Clock::time_point> enterAt;
     std::optional<Clock::time_point> restartAt;
     int v16Stored = 0, sectionsStored = 0;
@@ -303,6 +311,25 @@ struct DeviceSimulator::Impl {
 
   // First send of a reply now, or queued when it is delayed; either way it then waits for its
   // acknowledgement and is sent again when none comes.
+  // An acknowledgement now, or after ackDelayMs.
+  void SendAck(Device& d, const std::string& ifname, std::vector<uint8_t> ack, FrameFate fate,
+               int chunkIndex) {
+    if (d.cfg.faults.ackDelayMs > 0) {
+      d.delayedAcks.push_back({Clock::now() + milliseconds(d.cfg.faults.ackDelayMs), ifname,
+                               std::move(ack), fate, chunkIndex});
+      return;
+    }
+    DeviceSend(d, ifname, ack, true, fate, chunkIndex);
+  }
+
+  void RunDelayedAcks(Device& d, Clock::time_point now) {
+    while (!d.delayedAcks.empty() && d.delayedAcks.front().when <= now) {
+      auto a = std::move(d.delayedAcks.front());
+      d.delayedAcks.pop_front();
+      DeviceSend(d, a.iface, a.bytes, true, a.fate, a.chunkIndex);
+    }
+  }
+
   void StartReply(Device& d, const std::string& ifname, const wire::Parsed& req,
                   std::vector<uint8_t> reply, std::vector<uint8_t> ackAfter, Seen* seen) {
     const auto& f = d.cfg.faults;
@@ -314,9 +341,11 @@ struct DeviceSimulator::Impl {
     p.label = static_cast<uint16_t>(req.label + f.replyLabelDelta);
     p.bytes = std::move(reply);
     p.ackAfter = std::move(ackAfter);
-    p.next = Clock::now() + milliseconds(f.replyDelayMs);
+    // A delayed acknowledgement still goes out before its reply.
+    const int delay = p.ackAfter.empty() ? std::max(f.replyDelayMs, f.ackDelayMs) : f.replyDelayMs;
+    p.next = Clock::now() + milliseconds(delay);
     d.pending.push_back(std::move(p));
-    if (f.replyDelayMs <= 0) RunPending(d, Clock::now());
+    if (delay <= 0) RunPending(d, Clock::now());
   }
 
   void RunPending(Device& d, Clock::time_point now) {
@@ -437,9 +466,9 @@ struct DeviceSimulator::Impl {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  void ScheduleRestart(Device& d) {
+  void ScheduleRestart(Device& d, int delayMs) {
     if (d.cfg.faults.neverLeaveDownloadMode) return;
-    d.restartAt = Clock::now() + milliseconds(d.cfg.restartDelayMs);
+    d.restartAt = Clock::now() + milliseconds(delayMs);
   }
 
   void Restart(Device& d) {
@@ -516,16 +545,19 @@ struct DeviceSimulator::Impl {
                                      (s.rid == kRidStartCneDownload ? "-cne" : "-image");
             StoreFile(base + ".bin", s.data);
             StoreFile(base + ".start", s.startData);
-            // The older protocol has no start command: a device restarts once no further
-            // section follows a successful one.
-            if (v == 0) ScheduleRestart(d);
+            // The older protocol has no start command: a device restarts after a successful
+            // image section, and after a CNE section only when no image section follows it.
+            if (v == 0)
+              ScheduleRestart(d, s.rid == kRidStartImageDownload
+                                     ? d.cfg.restartDelayMs
+                                     : d.cfg.restartDelayMs + d.cfg.cneIdleRestartMs);
           }
           d.current = Current::kNone;
           break;
         }
         case kRidStartImage:
           ++d.dl.startImageCount;
-          ScheduleRestart(d);
+          ScheduleRestart(d, d.cfg.restartDelayMs);
           break;
         case kRidStartCneDownload:
         case kRidStartImageDownload: {
@@ -654,7 +686,7 @@ struct DeviceSimulator::Impl {
       ++d.stats.duplicates;
       rec.chunkIndex = seen.chunkIndex;
       finish(FrameFate::kDuplicate);
-      DeviceSend(d, ifname, BuildAck(d, req), true, FrameFate::kResent, seen.chunkIndex);
+      SendAck(d, ifname, BuildAck(d, req), FrameFate::kResent, seen.chunkIndex);
       if (f.answerDuplicates)
         for (const auto& reply : seen.replies)
           DeviceSend(d, ifname, reply, false, FrameFate::kResent, seen.chunkIndex);
@@ -701,7 +733,7 @@ struct DeviceSimulator::Impl {
     if (f.replyBeforeAck && reply) {
       StartReply(d, ifname, req, std::move(*reply), std::move(ack), &seen);
     } else {
-      DeviceSend(d, ifname, ack, true, FrameFate::kApplied, seen.chunkIndex);
+      SendAck(d, ifname, std::move(ack), FrameFate::kApplied, seen.chunkIndex);
       if (reply) StartReply(d, ifname, req, std::move(*reply), {}, &seen);
     }
     if (d.enterAt && *d.enterAt <= Clock::now()) {
@@ -757,6 +789,7 @@ struct DeviceSimulator::Impl {
         d.downloadMode = true;
       }
       if (d.restartAt && *d.restartAt <= now) Restart(d);
+      RunDelayedAcks(d, now);
       RunPending(d, now);
     }
   }
@@ -769,6 +802,7 @@ struct DeviceSimulator::Impl {
     for (auto& [mac, d] : devices) {
       if (d.enterAt) consider(*d.enterAt);
       if (d.restartAt) consider(*d.restartAt);
+      if (!d.delayedAcks.empty()) consider(d.delayedAcks.front().when);
       for (auto& p : d.pending) consider(p.next);
     }
     if (!next) return 1000;
@@ -843,7 +877,7 @@ bool DeviceSimulator::RemoveDevice(const Mac& mac) {
 bool DeviceSimulator::Start(std::string* why) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->running) return true;
-  impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (impl_->wakeFd < 0) impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (impl_->wakeFd < 0) {
     if (why) *why = std::string("eventfd: ") + std::strerror(errno);
     return false;

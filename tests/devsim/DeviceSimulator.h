@@ -38,8 +38,9 @@
 //   starts a transfer, RID_DOWNLOAD_VKD_CHUNK appends the chunk's bytes, RID_END_DOWNLOAD ends it,
 //   RID_START_IMAGE restarts the device into normal mode after restartDelayMs. Older protocol:
 //   RID_START_CNE_DOWNLOAD / RID_START_IMAGE_DOWNLOAD open a section, class-4 frames append their
-//   payloads, RID_END_DOWNLOAD closes it; a successful end with no further start record within
-//   restartDelayMs restarts the device into normal mode. Download commands that reach a device in
+//   payloads, RID_END_DOWNLOAD closes it; the successful end of an image section restarts the
+//   device after restartDelayMs, that of a CNE section after restartDelayMs + cneIdleRestartMs
+//   unless a further start record comes first. Download commands that reach a device in
 //   normal mode are acknowledged and answered but not applied (counted in Stats::notInDownloadMode).
 //
 // Thread safety: every public member may be called from any thread while the simulator runs. The
@@ -157,6 +158,9 @@ struct DeviceFaults {
   bool padShortFrames = false;
   // Wait this long before a reply goes out (the acknowledgement is not delayed).
   int replyDelayMs = 0;
+  // Wait this long before an acknowledgement goes out; the reply follows it (unless
+  // replyBeforeAck), so a late acknowledgement also holds its reply back.
+  int ackDelayMs = 0;
   // Send every reply this many extra times at once (duplicated frames on the wire).
   int duplicateReplies = 0;
 
@@ -225,7 +229,10 @@ struct DeviceConfig {
   int replyResendWaitMs = 200;  // wait for the acknowledgement of a reply before sending it again
   int replyResends = 3;         // re-sends of an unacknowledged reply
   int enterDownloadDelayMs = 0; // from the reply to RID_ENTER_DOWNLOAD_MODE to download mode
-  int restartDelayMs = 1000;    // from start image (or the last end of download) to normal mode
+  int restartDelayMs = 1000;    // from start image, or the end of an image section, to normal mode
+  // After a successful end of a CNE section (older protocol) the device restarts after
+  // restartDelayMs + cneIdleRestartMs unless a start record comes first.
+  int cneIdleRestartMs = 2000;
   int duplicateWindowMs = 10000;  // a label seen again within this time is a duplicate
 
   DeviceFaults faults;

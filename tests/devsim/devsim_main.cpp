@@ -8,10 +8,10 @@
 //   mac=02:00:00:00:00:02   if=veth1[+veth2...]   name=Kitchen   ip=192.168.1.10   assigning=0
 //   worda=257 wordb=514 link=5 hw=2.1 fw=1.6 boot=1.0 date=20070315 text=... dlrid=1
 //   download=0|1   protocol=v16|older0|olderabsent|noreply|ignore
-//   resendwait=200 resends=3 enterdelay=0 restart=1000 dupwindow=10000
+//   resendwait=200 resends=3 enterdelay=0 restart=1000 cneidle=2000 dupwindow=10000
 // Faults:
 //   ignorefirst=N silent replybeforeack acknobit labeldelta=N replyfrom=MAC ackfrom=MAC rc=N
-//   replytype=N variant0 pad replydelay=MS dupreplies=N seed=N dropin=F dropreplies=F dropacks=F
+//   replytype=N variant0 pad replydelay=MS ackdelay=MS dupreplies=N seed=N dropin=F dropreplies=F dropacks=F
 //   neverenter neverleave failchunk=INDEX:TIMES[:noack|noreply|rc] failrc=N answerdups
 #include <csignal>
 #include <cstdio>
@@ -105,6 +105,7 @@ DeviceConfig ParseDevice(const std::string& spec) {
     else if (key == "resends") c.replyResends = static_cast<int>(Num(v));
     else if (key == "enterdelay") c.enterDownloadDelayMs = static_cast<int>(Num(v));
     else if (key == "restart") c.restartDelayMs = static_cast<int>(Num(v));
+    else if (key == "cneidle") c.cneIdleRestartMs = static_cast<int>(Num(v));
     else if (key == "dupwindow") c.duplicateWindowMs = static_cast<int>(Num(v));
     else if (key == "ignorefirst") f.ignoreFirstSends = static_cast<int>(Num(v));
     else if (key == "silent") f.silent = Num(v) != 0;
@@ -118,6 +119,7 @@ DeviceConfig ParseDevice(const std::string& spec) {
     else if (key == "variant0") f.sendVariant0 = Num(v) != 0;
     else if (key == "pad") f.padShortFrames = Num(v) != 0;
     else if (key == "replydelay") f.replyDelayMs = static_cast<int>(Num(v));
+    else if (key == "ackdelay") f.ackDelayMs = static_cast<int>(Num(v));
     else if (key == "dupreplies") f.duplicateReplies = static_cast<int>(Num(v));
     else if (key == "seed") f.seed = static_cast<uint32_t>(Num(v));
     else if (key == "dropin") f.dropReceived = std::stod(v);
