@@ -119,11 +119,15 @@ DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const
     std::string bytes;
     std::wstring value;
     if (section == nullptr || key == nullptr || fileName == nullptr
-        || !ReadWholeFile(WideToUtf8(fileName), bytes)
-        || !FindValue(DecodeTextFile(bytes), Trim(section), Trim(key), value)) {
+        || !ReadWholeFile(WideToUtf8(fileName), bytes) || !FindProfileValue(bytes, section, key, value)) {
         return CopyOut(fallback, buffer, size);
     }
     return CopyOut(value, buffer, size);
+}
+
+bool FindProfileValue(std::string_view fileBytes, const wchar_t* section, const wchar_t* key, std::wstring& value)
+{
+    return section != nullptr && key != nullptr && FindValue(DecodeTextFile(fileBytes), Trim(section), Trim(key), value);
 }
 
 BOOL PathFileExistsW(const wchar_t* path)

@@ -9,6 +9,7 @@
 // UTF-8 read as U+FFFD.
 
 #include <string>
+#include <string_view>
 
 #include "platform/base/WinTypes.h"
 
@@ -17,6 +18,10 @@
 // of characters copied without the terminator.
 DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def,
                                wchar_t* buffer, DWORD size, const wchar_t* fileName);
+
+// The lookup of the reader over a file's bytes already read: the value of key in section, false
+// when the section or the key is missing.
+bool FindProfileValue(std::string_view fileBytes, const wchar_t* section, const wchar_t* key, std::wstring& value);
 
 // TRUE when a file or directory of that name exists.
 BOOL PathFileExistsW(const wchar_t* path);
