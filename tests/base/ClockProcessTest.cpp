@@ -57,6 +57,7 @@ TEST(ThreadIds, SmallAndReusedOnceTheirThreadEnded) {
 
 TEST(ThreadIds, DistinctWhileTheThreadsLive) {
   constexpr int kThreads = 8;
+  DWORD main = GetCurrentThreadId();
   std::vector<DWORD> ids(kThreads);
   std::vector<std::thread> threads;
   std::atomic<int> arrived{0};
@@ -68,7 +69,7 @@ TEST(ThreadIds, DistinctWhileTheThreadsLive) {
     });
   for (auto& t : threads) t.join();
   std::set<DWORD> distinct(ids.begin(), ids.end());
-  distinct.insert(GetCurrentThreadId());
+  distinct.insert(main);
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads + 1));
 }
 

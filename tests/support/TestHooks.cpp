@@ -29,6 +29,9 @@ extern "C" const char* NepTestSharedMemorySuffix() {
   return suffix->c_str();
 }
 
+// Fixed while the program starts, before any test forks: a forked child keeps its parent's names.
+[[maybe_unused]] static const char* const g_fixedSuffix = NepTestSharedMemorySuffix();
+
 extern "C" bool NepTestDebugOutput(const wchar_t* text) {
   nep::test::RecordDebugOutput(text);
   return true;

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "DebugCapture.h"
+#include "TraceTestSupport.h"
+#include "platform/base/Process.h"
+#include "platform/base/SharedMemory.h"
+#include "platform/base/TextConv.h"
+#include "platform/base/WFormat.h"
+#include "trace/QVDebug.h"
+
+namespace nep::test {
+namespace {
+
+constexpr DWORD kAll = 0xFFFFFFFF;
+
+std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
+
+TEST_F(TraceTest, AttachmentAtStartUsesTheDebugParameters) {
+  ProcInfo* proc = OwnProcessRecord();
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->refCount, 1);
+  EXPECT_EQ(proc->processId, GetCurrentProcessId());
+  ThreadInfo& main = proc->threads[0];
+  EXPECT_EQ(main.magic, QVDEBUG_THREAD_MAGIC);
+  EXPECT_EQ(main.threadId, GetCurrentThreadId());
+  EXPECT_EQ(main.refCount, 1);
+  EXPECT_EQ(main.sinks, TRACE_TO_FILE);
+  EXPECT_EQ(Wide(main.logFile), L"NEPI.Log");
+  // Set by the program's global before the fixture changed them: see the block's other copy.
+  EXPECT_EQ(proc->threads[1].threadId, 0u);
+  wchar_t name[64];
+  WFormat(name, 64, QVDEBUG_BLOCK_NAME_FORMAT, QVDEBUG_LAYOUT_VERSION);
+  EXPECT_EQ(std::wstring(name), L"QVDEBUG_PROCESS_CACHE_VERSION_01");
+  struct stat st {};
+  ASSERT_EQ(stat(("/dev/shm" + NamedSharedMemoryPosixName(name)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1037440);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(TraceTest, DiagnosticsCarryThePrefixAndAreCut) {
+  ClearDebugOutput();
+  QVDebugOut(L"%s %d\n", L"note", 5);
+  QVDebugOut(L"%s", std::wstring(600, L'x').c_str());
+  std::vector<std::wstring> out = DebugOutputTexts();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], L"QV:  note 5\n");
+  EXPECT_EQ(out[1], L"QV:  " + std::wstring(506, L'x'));
+}
+
+TEST_F(TraceTest, SettersReachEveryRecordInUse) {
+  std::thread([] { TracePrintf(TRACE_MSG, kAll, L"takes a record\n"); }).join();
+  ClearDebugOutput();
+  QVDebugSetVerboseLevel(5);
+  TraceSetTraceDetals(2);
+  EXPECT_EQ(DebugOutputTexts(),
+            (std::vector<std::wstring>{L"QV:  QVDebugSetVerboseLevel(5)\n", L"QV:  TraceSetTraceDetals(2)\n"}));
+  ProcInfo* proc = OwnProcessRecord();
+  int inUse = 0;
+  for (ThreadInfo& t : proc->threads) {
+    if (t.threadId == 0) {
+      EXPECT_EQ(t.verboseLevel, 0);
+      continue;
+    }
+    ++inUse;
+    EXPECT_EQ(t.verboseLevel, 5);
+    EXPECT_EQ(t.detail, 2);
+  }
+  EXPECT_EQ(inUse, 2);
+}
+
+TEST_F(TraceTest, SecondInitKeepsTheSettingsAndCounts) {
+  SetOwnSettings(1, 7);
+  EXPECT_EQ(TraceInitEx(), 1);
+  ProcInfo* proc = OwnProcessRecord();
+  EXPECT_EQ(proc->refCount, 2);
+  EXPECT_EQ(OwnThreadRecord()->refCount, 2);
+  EXPECT_EQ(OwnThreadRecord()->verboseLevel, 7);
+  EXPECT_EQ(OwnThreadRecord()->detail, 1);
+  std::vector<std::string> lines = ReadLogLines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "I_O \\ TraceInitEx()");
+  EXPECT_EQ(lines[1], "    | --- QVDEBUG -----------------------------------------------");
+  EXPECT_EQ(lines[2], "    | QVDEBUG: Another thread has already attached to QVDEBUG");
+  EXPECT_EQ(lines[3], "    | QVDEBUG: -> Debug parameters are ignored. Current settings are kept!");
+  EXPECT_EQ(lines[4], "    | -----------------------------------------------------------");
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(^I_O / TraceInitEx\(\) \([0-9]+\.[0-9]{3} sec\)$)")));
+
+  ClearDebugOutput();
+  TraceTerminate(1);
+  std::string prefix = "QV:  " + Hex3(GetCurrentProcessId()) + "-" + Hex3(GetCurrentThreadId()) + " TraceTerminate()";
+  std::vector<std::wstring> out = DebugOutputTexts();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(Utf8(out[0]), prefix + "\n");
+  EXPECT_EQ(Utf8(out[1]), prefix + " Reference count - Process 2 -> 1 / Thread  2 -> 1\n");
+  EXPECT_EQ(proc->refCount, 1);
+  EXPECT_EQ(OwnThreadRecord()->refCount, 1);
+}
+
+// A worker that attaches and detaches: with 0 its record stays in use with its settings, with 1 it
+// is freed.
+TEST_F(TraceTest, TerminateFreesTheThreadRecordOnlyWhenAsked) {
+  for (int freeRecord : {0, 1}) {
+    DWORD id = 0;
+    std::vector<std::wstring> out;
+    std::thread([&] {
+      id = GetCurrentThreadId();
+      TraceInitEx();
+      ClearDebugOutput();
+      TraceTerminate(freeRecord);
+      out = DebugOutputTexts();
+    }).join();
+    ProcInfo* proc = OwnProcessRecord();
+    EXPECT_EQ(proc->refCount, 1);
+    ThreadInfo* record = nullptr;
+    for (ThreadInfo& t : proc->threads)
+      if (t.threadId == id) record = &t;
+    if (freeRecord == 1) {
+      EXPECT_EQ(record, nullptr);
+    } else {
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->refCount, 0);
+      EXPECT_EQ(record->sinks, TRACE_TO_FILE);
+    }
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_NE(out[2].find(L" TraceTerminate() Last reference for this thread was removed!\n"), std::wstring::npos);
+  }
+}
+
+// The last process to leave removes the block; calls after that map a new one and find no
+// attachment.
+TEST(TraceLastProcess, DetachSequenceAndCallsAfterIt) {
+  std::string suffix = std::string(kSharedMemorySuffixVariable) + "=" + getenv(kSharedMemorySuffixVariable) + ".alone";
+  ChildProcess helper({NEP_TRACE_HELPER, "terminate"}, {suffix});
+  std::string output = helper.ReadToEnd();
+  ASSERT_EQ(helper.Wait(), 0) << output;
+  std::string ids = Hex3(static_cast<DWORD>(helper.pid())) + "-001";
+  std::string prefix = "QV:  " + ids + " TraceTerminate()";
+  EXPECT_EQ(output, "removed 1\n" + prefix + "\n" + prefix +
+                        " Reference count - Process 1 -> 0 / Thread  1 -> 0\n" + prefix +
+                        " Last reference for this thread was removed!\n" + prefix +
+                        " Last reference for this process was removed!\n" + prefix + " Last process was removed!\n"
+                        "QV:  TraceSetTraceDetals(1)\n"
+                        "QV:  QVDEBUG_GetProcInfoPtr() - ERROR function called before TraceInitInternal()\n");
+}
+
+// Two programs at once: each keeps its own record and settings; the block is cleared only by the
+// first; both append to one log file line by line.
+TEST_F(TraceTest, TwoProcessesShareTheBlock) {
+  SetOwnSettings(2, 2);
+  TracePrintf(TRACE_ERR, kAll, L"from the test\n");
+  ChildProcess helper({NEP_TRACE_HELPER, "line", "from the helper"});
+  std::string report = helper.ReadLine();
+  ASSERT_EQ(helper.Wait(), 0);
+  TracePrintf(TRACE_ERR, kAll, L"test again\n");
+
+  int ownIndex = RecordIndexOf(GetCurrentProcessId());
+  EXPECT_EQ(report, "record " + std::to_string(ownIndex + 1) + " " + std::to_string(helper.pid()));
+  EXPECT_EQ(OwnProcessRecord()->refCount, 1);
+  EXPECT_EQ(OwnThreadRecord()->detail, 2);
+  EXPECT_EQ(RecordIndexOf(static_cast<DWORD>(helper.pid())), -1) << "the helper left its record";
+
+  std::vector<std::string> lines = ReadLogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(" 0x???: ERR  from the test"), std::string::npos) << lines[0];
+  // The helper's fresh attachment writes with the default detail mode 3 and its own ids.
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex(" " + Hex3(static_cast<DWORD>(helper.pid())) +
+                                                     "-001: ERR  from the helper$")))
+      << lines[1];
+  EXPECT_NE(lines[2].find(" 0x???: ERR  test again"), std::string::npos) << lines[2];
+}
+
+// A killed process cannot detach; its record is free again once the process is gone.
+TEST_F(TraceTest, RecordOfAKilledProcessIsTakenAgain) {
+  int ownIndex = RecordIndexOf(GetCurrentProcessId());
+  ChildProcess first({NEP_TRACE_HELPER, "hold"});
+  std::string report = first.ReadLine();
+  int index = ownIndex + 1;
+  ASSERT_EQ(report, "record " + std::to_string(index) + " " + std::to_string(first.pid()));
+  ProcInfo* block = QVDEBUG_GM_GetProcessCachePtr();
+  EXPECT_EQ(block[index].refCount, 1);
+  first.Kill();
+  first.Wait();
+  EXPECT_EQ(block[index].processId, static_cast<DWORD>(first.pid())) << "nothing cleans up after a kill";
+
+  ChildProcess second({NEP_TRACE_HELPER, "hold"});
+  EXPECT_EQ(second.ReadLine(), "record " + std::to_string(index) + " " + std::to_string(second.pid()));
+  EXPECT_EQ(block[index].refCount, 1);
+  EXPECT_EQ(block[index].threads[1].threadId, 0u) << "thread records of the dead process survived";
+  second.CloseInput();
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(RecordIndexOf(static_cast<DWORD>(second.pid())), -1);
+  EXPECT_EQ(OwnProcessRecord()->refCount, 1);
+}
+
+}  // namespace
+}  // namespace nep::test
