@@ -250,7 +250,9 @@ TEST_P(FirmwareE2EProtocol, FailedChunkRetryThenSuccess) {
   m_Config.faults.failChunkTimes = 1;
   StartDevice();
   m_Ui.Answer(IDRETRY);
-  const auto spec = TwoSectionContainer(V16() ? 2000 : 0, 5000);
+  ContainerSpec spec;  // the image section alone
+  spec.imageOffset = kVkdHeaderBytes;
+  spec.imageSize = 5000;
   EXPECT_EQ(Update(BuildContainer(spec)), TRUE);
   EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
   const auto download = m_Sim.Download(kDev);
@@ -267,7 +269,10 @@ TEST_P(FirmwareE2EProtocol, FailedChunkRetryThenSuccess) {
   }
   // After the failure the bar went back to where the transfer began.
   const auto positions = m_Page.total.Positions();
-  EXPECT_EQ(std::count(positions.begin(), positions.end(), 0), 2) << ::testing::PrintToString(positions);
+  int backToStart = 0;
+  for (size_t i = 1; i < positions.size(); ++i)
+    if (positions[i] == 0 && positions[i - 1] > 0) ++backToStart;
+  EXPECT_EQ(backToStart, 1) << ::testing::PrintToString(positions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FirmwareE2EProtocol,
@@ -473,8 +478,11 @@ TEST_F(FirmwareE2E, DeviceWaitRanges) {
   EXPECT_EQ(calls[0], (ProgressCall{PBM_SETRANGE32, 0, 0}));
   EXPECT_EQ(calls.back(), (ProgressCall{PBM_SETPOS, 0, 0}));
 
-  // With the adapter opened by the wait itself (handle -1), and no bar.
+  // With the adapter opened by the wait itself (handle -1), and no bar; it is closed again.
+  ASSERT_TRUE(CloseNdisRaw(TheApp().m_Support, handle));
+  Fw().m_NicOpened = FALSE;
   EXPECT_EQ(WaitForBoot(nullptr, m_Device, -1, 15000, TRUE, TRUE), TRUE);
+  EXPECT_EQ(TheApp().m_Support.FindAdapter(handle), nullptr);
 }
 
 }  // namespace
