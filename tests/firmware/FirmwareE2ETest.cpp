@@ -176,7 +176,7 @@ TEST_F(FirmwareE2E, V16DeviceGetsTheWholeFile) {
 // An older device: the CNE section, then the image section, each the run of bytes from Offset + 1
 // with the section rule's frame sizes (an empty last frame included), no start image.
 TEST_F(FirmwareE2E, OlderDeviceGetsBothSectionsByTheSectionRule) {
-  m_Config.protocol = QueryAnswer::kOlderAbsent;
+  m_Config.protocol = QueryAnswer::kOlderCodeZero;
   StartDevice();
   const auto spec = TwoSectionContainer(1452, 3000);
   EXPECT_EQ(Update(BuildContainer(spec)), TRUE);

@@ -2,9 +2,13 @@
 // (boxes, bars) and what is logged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "FirmwareFixture.h"
 #include "device/DeviceWait.h"
 #include "device/NepFirmware.h"
+#include "platform/base/TextConv.h"
 #include "platform/ui/WinUser.h"
 
 namespace nep::test {
@@ -102,6 +106,63 @@ TEST_F(FirmwareLocal, OlderProtocolOverallRange) {
   }
   EXPECT_EQ(m_Ui.Boxes()[0].Text, L"Error to initiate download. Do you want to retry ?");
   EXPECT_EQ(m_Ui.Boxes()[1].Text, L"Error during uploading the image. Do you want to retry?");
+}
+
+// The V16 overall bar counts the file in 1450-byte units and is left alone below one unit. The start
+// record goes out (and fails here) only after the range is set.
+TEST_F(FirmwareLocal, V16OverallRange) {
+  struct Case {
+    std::size_t size;
+    int upper;  // -1: the range is left as it was
+  } cases[] = {{1000, -1}, {1449, -1}, {1450, 1}, {2885, 1}, {145000, 100}};
+  for (const auto& c : cases) {
+    ContainerSpec spec;
+    spec.imageOffset = kVkdHeaderBytes;
+    spec.fileSize = c.size;
+    const auto path = WriteFile("v16.vkd", BuildContainer(spec));
+    m_Page.total.Clear();
+    m_Ui.Answer(IDCANCEL);
+    EXPECT_EQ(m_Fw.PerformDownload_V16(path), FALSE);
+    const auto calls = m_Page.total.Calls();
+    if (c.upper < 0) {
+      EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const ProgressCall& call) {
+        return call.Message == PBM_SETRANGE32;
+      })) << c.size;
+    } else {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls[0], (ProgressCall{PBM_SETRANGE32, 0, c.upper})) << c.size;
+    }
+    EXPECT_EQ(Boxes().back(), std::make_pair(IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION));
+  }
+  EXPECT_EQ(LogCount("SendImage: user initiated a retry"), 0);
+}
+
+// Containers the protocols refuse before any frame: gone since the sequence read them (box 4021,
+// never a start record with a size of all ones), empty, or of 4 GiB and more.
+TEST_F(FirmwareLocal, ProtocolsRefuseBeforeAnyFrame) {
+  const auto missing = Utf8ToWide(m_Dir.File("gone.vkd"));
+  EXPECT_EQ(m_Fw.PerformDownload_V16(missing), FALSE);
+  EXPECT_TRUE(LogHas("ERR  PerformDownload_V16: the file"));
+  EXPECT_EQ(m_Fw.SendImage(missing), FALSE);
+  EXPECT_TRUE(LogHas("ERR  SendImage: the file"));
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK},
+                                                         {IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK}}));
+
+  EXPECT_EQ(m_Fw.PerformDownload_V16(WriteFile("empty.vkd", {})), FALSE);
+  EXPECT_TRUE(LogHas("ERR  PerformDownload_V16: the size of " + m_Dir.File("empty.vkd") + " is 0."));
+
+  const std::string huge = m_Dir.File("huge.vkd");
+  WriteFile("huge.vkd", BuildContainer(TwoSectionContainer(100, 100)));
+  std::error_code error;
+  std::filesystem::resize_file(huge, (std::uintmax_t{1} << 32) + 5, error);
+  if (!error) {
+    EXPECT_EQ(m_Fw.PerformDownload_V16(Utf8ToWide(huge)), FALSE);
+    EXPECT_TRUE(LogHas("ERR  PerformDownload_V16: the size of " + huge + " is waaay to large!  (size > 1 * 4GB)"));
+    std::filesystem::remove(huge);
+  }
+  EXPECT_EQ(m_Ui.Boxes().size(), 2u);
+  EXPECT_FALSE(LogHas("SendDownloadFrame"));
+  EXPECT_TRUE(m_Page.total.Calls().empty());
 }
 
 }  // namespace
