@@ -1,5 +1,6 @@
 #include "platform/base/Process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -74,7 +75,23 @@ DWORD TakeThreadId() {
 
 }  // namespace
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+namespace {
+// getpid is a system call and every trace line asks twice; the id is kept and renewed in a
+// forked child.
+std::atomic<DWORD> g_processId{0};
+
+void ForgetProcessIdInChild() { g_processId.store(0, std::memory_order_relaxed); }
+}  // namespace
+
+DWORD GetCurrentProcessId() {
+  DWORD id = g_processId.load(std::memory_order_relaxed);
+  if (id != 0) return id;
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, ForgetProcessIdInChild); });
+  id = static_cast<DWORD>(getpid());
+  g_processId.store(id, std::memory_order_relaxed);
+  return id;
+}
 
 DWORD GetCurrentThreadId() {
   if (t_threadId == 0) t_threadId = TakeThreadId();

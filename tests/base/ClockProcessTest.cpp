@@ -78,7 +78,8 @@ TEST(Process, WorkingSetFollowsTouchedMemory) {
   ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &before));
   EXPECT_GT(before, 0u);
   std::vector<char> block(64 << 20);
-  for (std::size_t i = 0; i < block.size(); i += 4096) block[i] = 1;
+  volatile char* pages = block.data();  // writes the optimiser must keep
+  for (std::size_t i = 0; i < block.size(); i += 4096) pages[i] = 1;
   DWORD after = 0;
   ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &after));
   EXPECT_GE(after, before + 32 * 1024);
@@ -103,6 +104,37 @@ TEST(Process, AliveUntilItEnds) {
   EXPECT_FALSE(IsProcessAlive(static_cast<DWORD>(child)));
   waitpid(child, nullptr, 0);
   EXPECT_FALSE(IsProcessAlive(static_cast<DWORD>(child)));
+}
+
+}  // namespace
+
+namespace {
+
+// The id is kept between calls; a forked child must still report its own.
+TEST(Process, IdsInAForkedChild) {
+  DWORD parent = GetCurrentProcessId();
+  EXPECT_EQ(parent, static_cast<DWORD>(getpid()));
+  DWORD parentThread = GetCurrentThreadId();
+  std::thread([] { GetCurrentThreadId(); }).join();
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DWORD values[3] = {GetCurrentProcessId(), GetCurrentThreadId(), 0};
+    std::thread([&] { values[2] = GetCurrentThreadId(); }).join();
+    (void)!write(report[1], values, sizeof values);
+    _exit(0);
+  }
+  DWORD values[3] = {};
+  ASSERT_EQ(read(report[0], values, sizeof values), static_cast<ssize_t>(sizeof values));
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(values[0], static_cast<DWORD>(child));
+  EXPECT_EQ(values[1], parentThread);
+  EXPECT_NE(values[2], parentThread);
+  EXPECT_LT(values[2], 10u);
+  close(report[0]);
+  close(report[1]);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //   hold          report, then stay attached until standard input closes
 //   terminate     detach at once, write a line and call a setter, then report every debugger
 //                 output of these steps
+//   diagnostics   write a line, then report every debugger output since the start
 // Reports are lines on standard output: "record <index> <pid>".
 
 #include <cstdio>
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
     char c;
     while (read(0, &c, 1) > 0) {
     }
+    return 0;
+  }
+  if (mode == "diagnostics") {
+    TracePrintf(TRACE_ERR, 0xFFFFFFFF, L"a line\n");
+    for (const std::wstring& text : nep::test::DebugOutputTexts()) std::printf("%s|", WideToUtf8(text).c_str());
+    std::fflush(stdout);
     return 0;
   }
   if (mode == "terminate") {

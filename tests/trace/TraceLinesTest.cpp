@@ -3,7 +3,15 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+// libstdc++'s regex trips a false maybe-uninitialized warning of g++ 12.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <set>
 #include <string>
 #include <thread>
@@ -136,6 +144,28 @@ TEST_F(TraceTest, NewThreadStartsFromTheFirstRecord) {
   ASSERT_TRUE(std::regex_search(lines[0], m, std::regex(R"( ([ 0-9]{7})K\(([ +\-0-9]{9})\) )")));
   EXPECT_EQ(std::stol(m[1].str()) - std::stol(m[2].str()), static_cast<long>(now + 5000));
   EXPECT_NE(lines[0].find("-" + Hex3(workerId) + ":      worker"), std::string::npos) << lines[0];
+}
+
+// Without a record 0 to copy, a new thread's record keeps the defaults and writes nothing.
+TEST_F(TraceTest, NewThreadWithoutRecordZeroWritesNothing) {
+  ThreadInfo* main = &OwnProcessRecord()->threads[0];
+  ASSERT_EQ(main, OwnThreadRecord());
+  QVDEBUG_InitThreadInfo(main, 0);
+  ThreadInfo copy{};
+  std::thread([&] {
+    TracePrintf(TRACE_MSG, kAll, L"worker\n");
+    copy = *OwnThreadRecord();
+  }).join();
+  EXPECT_EQ(copy.sinks, 0u);
+  EXPECT_EQ(copy.contextFlags, 0u);
+  EXPECT_EQ(copy.verboseLevel, 0);
+  EXPECT_EQ(copy.detail, 3);
+  EXPECT_EQ(copy.logFile[0], 0);
+  EXPECT_EQ(access("NEPI.Log", F_OK), -1);
+  EXPECT_EQ(main->threadId, copy.threadId) << "the worker took the first free record";
+  // The main thread takes record 0 again for the tests that follow.
+  for (ThreadInfo& thread : OwnProcessRecord()->threads) QVDEBUG_InitThreadInfo(&thread, 0);
+  EXPECT_EQ(OwnThreadRecord(), main);
 }
 
 // Every assembly step cuts at 1,023 characters; the cut takes the caller's "\n" with it.

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+// libstdc++'s regex trips a false maybe-uninitialized warning of g++ 12.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -149,6 +158,28 @@ TEST(TraceLastProcess, DetachSequenceAndCallsAfterIt) {
                         " Last reference for this process was removed!\n" + prefix + " Last process was removed!\n"
                         "QV:  TraceSetTraceDetals(1)\n"
                         "QV:  QVDEBUG_GetProcInfoPtr() - ERROR function called before TraceInitInternal()\n");
+}
+
+// A block that other users could reach is refused: the program then writes no lines, and every
+// library call tries again and says so.
+TEST_F(TraceTest, BlockOthersCouldReachIsNeverUsed) {
+  std::string suffix = std::string(getenv(kSharedMemorySuffixVariable)) + ".open";
+  wchar_t name[64];
+  WFormat(name, 64, QVDEBUG_BLOCK_NAME_FORMAT, QVDEBUG_LAYOUT_VERSION);
+  std::string posix = NamedSharedMemoryPosixName(name) + ".open";
+  int fd = shm_open(posix.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0666), 0);
+  close(fd);
+  ChildProcess helper({NEP_TRACE_HELPER, "diagnostics"}, {std::string(kSharedMemorySuffixVariable) + "=" + suffix});
+  std::string output = helper.ReadToEnd();
+  EXPECT_EQ(helper.Wait(), 0);
+  shm_unlink(posix.c_str());
+  const std::string failure = "QVDEBUG_GM_GetProcessCachePtr(): ERROR: Could not create file mapping object.|";
+  std::size_t first = output.find(failure);
+  ASSERT_NE(first, std::string::npos) << output;
+  EXPECT_NE(output.find(failure, first + 1), std::string::npos) << "the line did not try again: " << output;
+  EXPECT_EQ(access("NEPI.Log", F_OK), -1);
 }
 
 // Two programs at once: each keeps its own record and settings; the block is cleared only by the
