@@ -15,8 +15,12 @@ std::string Hex(DWORD value) {
   return text;
 }
 
-DWORD CopyText(const std::string& text, char* buffer, DWORD* length) {
+DWORD CopyText(const std::string& text, char* buffer, DWORD* length, bool unterminated = false) {
   if (!buffer || !length || *length == 0) return ERROR_INVALID_PARAMETER;
+  if (unterminated && text.size() >= *length) {
+    std::memcpy(buffer, text.data(), *length);
+    return 0;
+  }
   if (text.size() + 1 > *length) {
     *length = static_cast<DWORD>(text.size() + 1);
     return ERROR_BUFFER_OVERFLOW;
@@ -224,7 +228,7 @@ DWORD FakePacketLibrary::GetAdapterDescription(HANDLE entry, char* buffer, DWORD
   FakeAdapter* adapter = it == entries_.end() ? nullptr : FindAdapter(it->second);
   if (!adapter) return ERROR_INVALID_HANDLE;
   if (adapter->descriptionFails) return ERROR_GEN_FAILURE;
-  return CopyText(FakeDescription(*adapter), buffer, length);
+  return CopyText(FakeDescription(*adapter), buffer, length, adapter->unterminatedTexts);
 }
 
 DWORD FakePacketLibrary::GetAdapterName(HANDLE entry, char* buffer, DWORD* length) {
@@ -233,7 +237,7 @@ DWORD FakePacketLibrary::GetAdapterName(HANDLE entry, char* buffer, DWORD* lengt
   FakeAdapter* adapter = it == entries_.end() ? nullptr : FindAdapter(it->second);
   if (!adapter) return ERROR_INVALID_HANDLE;
   if (adapter->nameFails) return ERROR_GEN_FAILURE;
-  return CopyText(adapter->name, buffer, length);
+  return CopyText(adapter->name, buffer, length, adapter->unterminatedTexts);
 }
 
 BOOL FakePacketLibrary::ReleaseAdapterEntry(HANDLE entry) {

@@ -42,6 +42,7 @@ struct FakeAdapter {
   DWORD openError = 5;
   bool nameFails = false;          // the enumeration's name query fails
   bool descriptionFails = false;   // the enumeration's description query fails
+  bool unterminatedTexts = false;  // texts too long for the buffer fill it without a NUL
   // Replace the built-in answers: a query of an oid in answers writes those bytes (cut to the
   // caller's length); an oid in statuses fails every query and set of it with that status.
   std::map<DWORD, std::vector<BYTE>> answers;

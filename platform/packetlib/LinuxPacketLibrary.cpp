@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +45,10 @@ constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // "incomplete": callers poll in tight loops, and a short wait keeps such a loop from spinning a
 // core while a frame is still taken the moment it arrives.
 constexpr int kReadinessWaitMs = 1;
+
+// A send that the socket cannot take at once is retried this often, for at most this long.
+constexpr int kSendRetryMs = 1;
+constexpr auto kSendWaitLimit = std::chrono::seconds(5);
 
 DWORD LastErrorFromErrno(int error) {
   switch (error) {
@@ -462,10 +467,19 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
         }
         if (progress == Progress::Failed) return FALSE;
       } else if (adapter->sendOverlapped == overlapped) {
+        // The socket takes the frame once its send queue has room; a queue that stays full
+        // (a link that no longer drains it) fails the send instead of hanging the caller.
+        const auto giveUp = std::chrono::steady_clock::now() + kSendWaitLimit;
         Progress progress = TrySend(*adapter);
         while (progress == Progress::Pending && wait) {
+          if (std::chrono::steady_clock::now() >= giveUp) {
+            Fail(overlapped, ERROR_NOT_ENOUGH_MEMORY);
+            ForgetSend(*adapter);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+          }
           pollfd ready{adapter->fd, POLLOUT, 0};
-          if (::poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+          ::poll(&ready, 1, kSendRetryMs);
           progress = TrySend(*adapter);
         }
         if (progress == Progress::Failed) return FALSE;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <new>
 
-// Tests install a packet library of their own through this hook (PacketLibraryOverride.cpp, in
+// Tests install a packet library of their own through this hook (PlatformOverride.cpp, in
 // the test-only fake library). It is looked up by the dynamic linker, so an installation reaches
 // the copy of this code inside libNEPISUPP.so too; a program without the fake has no definition.
 extern "C" __attribute__((weak, visibility("default"))) packetlib::PacketLibrary*

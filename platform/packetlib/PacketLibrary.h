@@ -162,7 +162,7 @@ class PacketLibrary {
                                    BOOL wait) = 0;
 };
 
-// The packet library of this process: the one installed for tests (PacketLibraryOverride.h), or
+// The packet library of this process: the one a test installed (FakePacketLibrary.h), or
 // the Linux implementation.
 PacketLibrary& ThePacketLibrary();
 

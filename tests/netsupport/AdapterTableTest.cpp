@@ -212,6 +212,19 @@ TEST_F(AdapterTableTest, TextsNeedA512ByteBuffer) {
   }
 }
 
+TEST_F(AdapterTableTest, TextsAreTerminatedWithinTheirBuffersWhateverTheLibraryWrote) {
+  FakeAdapter adapter = Ethernet("eth0", 1);
+  adapter.description = std::string(700, 'd');
+  adapter.unterminatedTexts = true;
+  fake.AddAdapter(adapter);
+  ASSERT_EQ(Scan(), 1);
+  char buffer[1024];
+  std::memset(buffer, 'z', sizeof buffer);
+  ASSERT_TRUE(NEPISUPP_GetAdapterDesc(0, buffer, sizeof buffer));
+  EXPECT_EQ(std::strlen(buffer), 511u);
+  EXPECT_EQ(buffer[512], 'z');
+}
+
 TEST_F(AdapterTableTest, MacAddressAcceptsANullPointer) {
   fake.AddAdapter(Ethernet("eth0", 1));
   ASSERT_EQ(Scan(), 1);
