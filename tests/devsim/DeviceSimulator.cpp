@@ -477,6 +477,10 @@ struct DeviceSimulator::Impl {
     d.downloadMode = false;
     d.current = Current::kNone;
     ++d.stats.restarts;
+    if (d.cfg.fwVersionAfterRestart) {
+      d.cfg.fwMajor = d.cfg.fwVersionAfterRestart->first;
+      d.cfg.fwMinor = d.cfg.fwVersionAfterRestart->second;
+    }
   }
 
   void ApplyWrite(Device& d, const wire::Parsed& req, const std::vector<wire::Record>& records) {

@@ -26,16 +26,22 @@
 //   is in download mode.
 // - Read requests (class 0) are answered with one record per RID asked that the device knows
 //   (discovery RIDs, values written earlier, RID_SUPPORTED_RIDS for the four download RIDs);
-//   unknown RIDs and the discovery filter are left out. Write requests (class 1) store the values
-//   and run the download commands; download data frames (class 4) feed the older protocol. Every
-//   reply is class FRAME_RESPONSE (bit 7 in download mode) under the request's label, unicast.
+//   unknown RIDs and the discovery filter are left out (no ResponseCode bit is set for them), and
+//   the filter's values are not looked at. Write requests (class 1) store the values and run the
+//   download commands; download data frames (class 4) feed the older protocol; both are answered
+//   with an empty payload. Every reply is class FRAME_RESPONSE (bit 7 in download mode) under the
+//   request's label, unicast to the requester: the origin MAC of the request's header (the
+//   Ethernet source for the short header). Frames of classes 2 and 5-7 are acknowledged only.
 // - A reply that the requester does not acknowledge is sent again after replyResendWaitMs, up to
 //   replyResends more times (the bytes of the first send, unchanged).
 // - A frame sent again under the same label (same requester, class and payload) is acknowledged
 //   again but neither applied nor answered again (unless faults.answerDuplicates).
 // - Download: RID_ENTER_DOWNLOAD_MODE (value 1) switches to download mode after
 //   enterDownloadDelayMs (the reply still goes out in normal mode). V16: RID_START_VKD_DOWNLOAD
-//   starts a transfer, RID_DOWNLOAD_VKD_CHUNK appends the chunk's bytes, RID_END_DOWNLOAD ends it,
+//   starts a transfer, RID_DOWNLOAD_VKD_CHUNK appends the chunk's bytes (as many as its count
+//   says: the length word of an odd chunk is half a word short; an offset other than the previous
+//   offset + count + 1 or a length word other than (count + 8) / 2 is counted in
+//   Stats::protocolAnomalies but the chunk is still taken), RID_END_DOWNLOAD ends it,
 //   RID_START_IMAGE restarts the device into normal mode after restartDelayMs. Older protocol:
 //   RID_START_CNE_DOWNLOAD / RID_START_IMAGE_DOWNLOAD open a section, class-4 frames append their
 //   payloads, RID_END_DOWNLOAD closes it; the successful end of an image section restarts the
@@ -205,6 +211,8 @@ struct DeviceConfig {
   std::vector<std::string> interfaces;  // one or more; the device answers on each
 
   // Identity as discovery reports it. An unset optional: the RID is left out of replies.
+  // Records hold 16-bit words: data of odd length (a name, date or text of odd length) is sent
+  // with one zero byte behind it, which a reader that takes every data byte sees as a character.
   std::optional<std::string> name = std::string("WAA");  // counted text of RID_DEVICE_NAME
   std::optional<uint32_t> ipAddress = 0x0A01A8C0;       // 192.168.1.10, first octet low
   std::optional<uint16_t> ipAssigning = 0;
@@ -224,9 +232,13 @@ struct DeviceConfig {
   std::optional<std::vector<uint8_t>> discoveryPayloadOverride;
 
   bool startInDownloadMode = false;
+  // Firmware version (major, minor) reported after a restart out of download mode.
+  std::optional<std::pair<uint32_t, uint32_t>> fwVersionAfterRestart;
   QueryAnswer protocol = QueryAnswer::kV16;
 
-  int replyResendWaitMs = 200;  // wait for the acknowledgement of a reply before sending it again
+  // Wait for the acknowledgement of a reply before sending it again: long enough that a program
+  // that acknowledges at once on a busy machine does not meet stale re-sends in its next exchange.
+  int replyResendWaitMs = 500;
   int replyResends = 3;         // re-sends of an unacknowledged reply
   int enterDownloadDelayMs = 0; // from the reply to RID_ENTER_DOWNLOAD_MODE to download mode
   int restartDelayMs = 1000;    // from start image, or the end of an image section, to normal mode
@@ -329,7 +341,7 @@ struct SimulatorOptions {
   // Print every frame to stderr (the devsim program's --verbose).
   bool printFrames = false;
   // The frame log keeps at most this many records (the oldest go first).
-  size_t maxFrameLog = 200000;
+  size_t maxFrameLog = 50000;
 };
 
 class DeviceSimulator {

@@ -90,6 +90,20 @@ class Wire {
     return out;
   }
 
+  // Reads for the whole time and acknowledges every frame but acknowledgements at once, as the
+  // program does; gives the frames read.
+  std::vector<wire::Parsed> ReadAcking(milliseconds during) {
+    std::vector<wire::Parsed> out;
+    const auto end = std::chrono::steady_clock::now() + during;
+    while (auto f = Read(std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now()))) {
+      wire::Parsed p;
+      EXPECT_TRUE(wire::ParseFrame(f->data(), f->size(), &p));
+      if ((p.type & 7) != kClassAck) Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+      out.push_back(p);
+    }
+    return out;
+  }
+
   // Reads until a reply (class 2) comes and acknowledges it as the program does; the frames read
   // before it are kept in *before.
   std::optional<wire::Parsed> Reply(std::vector<wire::Parsed>* before = nullptr) {
@@ -163,6 +177,7 @@ class DevSim : public ::testing::Test {
     return c;
   }
   void StartWith(const std::vector<DeviceConfig>& devs, SimulatorOptions options = {}) {
+    options.printFrames = std::getenv("DEVSIM_PRINT") != nullptr;  // to follow a failure
     simulator_ = std::make_unique<DeviceSimulator>(options);
     for (auto& d : devs) ASSERT_TRUE(sim().AddDevice(d));
     std::string why;
@@ -174,7 +189,9 @@ class DevSim : public ::testing::Test {
 };
 
 TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
-  StartWith({Device()});
+  DeviceConfig c = Device();
+  c.replyResendWaitMs = 5000;  // every reply is acknowledged long before
+  StartWith({c});
   // A write of a plain value under label 0x0102: the acknowledgement is the 36-byte frame of the
   // frame format's example, seen from the device's side.
   Bytes payload;
@@ -234,21 +251,24 @@ TEST_F(DevSim, DiscoveryRepliesCarryTheConfiguredRecords) {
   b.hwMajor.reset();
   b.bootMajor.reset();
   b.ipAssigning = 1;
+  // b is also reached through a second link.
+  ASSERT_TRUE(test::AddVethPair("nep1", "sim1"));
+  b.interfaces = {"sim0", "sim1"};
   StartWith({a, b});
 
   wire_->Send(wire::BuildFrame(Mac::Discovery(), kPc, kClassRead, 7, 0, DiscoveryPayload()));
   std::map<std::string, wire::Parsed> replies;
-  for (auto& f : wire_->ReadAll(milliseconds(500))) {
-    wire::Parsed p;
-    ASSERT_TRUE(wire::ParseFrame(f.data(), f.size(), &p));
+  int replyCount = 0;
+  for (auto& p : wire_->ReadAcking(milliseconds(500))) {
     EXPECT_EQ(p.dst, kPc);  // unicast to the requester
     EXPECT_EQ(p.label, 7);
     if ((p.type & 7) == kClassResponse) {
       replies[p.origin.Text()] = p;
-      wire_->Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+      ++replyCount;
     }
   }
   ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replyCount, 2);
 
   const auto& ra = replies[kDev.Text()];
   EXPECT_EQ(ra.type, kClassResponse);
@@ -279,6 +299,19 @@ TEST_F(DevSim, DiscoveryRepliesCarryTheConfiguredRecords) {
   EXPECT_EQ(m.count(kRidHwVersionMajor), 0u);
   EXPECT_EQ(m.count(kRidBootVersionMajor), 0u);
   EXPECT_EQ(m.size(), 12u);
+
+  // On the second link only b answers, on that link.
+  Wire second("nep1");
+  ASSERT_TRUE(second.ok());
+  second.Send(wire::BuildFrame(Mac::Discovery(), kPc, kClassRead, 8, 0, DiscoveryPayload()));
+  int fromB = 0, others = 0;
+  for (auto& p : second.ReadAcking(milliseconds(300))) {
+    if ((p.type & 7) != kClassResponse) continue;
+    (p.origin == Mac::Parse("02:00:00:00:00:03") ? fromB : others)++;
+  }
+  EXPECT_EQ(fromB, 1);
+  EXPECT_EQ(others, 0);
+  EXPECT_TRUE(wire_->ReadAll(milliseconds(100)).empty());
 }
 
 TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
@@ -325,9 +358,120 @@ TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
   EXPECT_EQ(replies, 3);
 }
 
+// Each fault as the program meets it on the wire: one write request (sent `sends` times under one
+// label) to a device in download mode, and the frames that come back in order.
+TEST_F(DevSim, FaultsAsSeenOnTheWire) {
+  const Mac other = Mac::Parse("02:00:00:00:00:09");
+  struct Case {
+    const char* name;
+    std::function<void(DeviceFaults&)> set;
+    int sends;
+    // Expected frames, in order, as "A" (acknowledgement) or "R" (reply).
+    const char* frames;
+    std::function<void(const std::vector<Bytes>&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"well behaved", [](DeviceFaults&) {}, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0][24], 0x83);
+         EXPECT_EQ(f[1][24], 0x82);
+       }},
+      {"ignore first two sends", [](DeviceFaults& x) { x.ignoreFirstSends = 2; }, 3, "AR", nullptr},
+      {"silent", [](DeviceFaults& x) { x.silent = true; }, 2, "", nullptr},
+      {"reply before ack", [](DeviceFaults& x) { x.replyBeforeAck = true; }, 1, "RA", nullptr},
+      {"ack without download bit", [](DeviceFaults& x) { x.ackWithoutDownloadBit = true; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0][24], 0x03);
+         EXPECT_EQ(f[1][24], 0x82);
+       }},
+      {"older label", [](DeviceFaults& x) { x.replyLabelDelta = -1; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0][25] | f[0][26] << 8, f[1][25] + 1 + (f[1][26] << 8));
+       }},
+      {"reply from another MAC", [&](DeviceFaults& x) { x.replyFromMac = other; }, 1, "AR",
+       [&](const std::vector<Bytes>& f) {
+         EXPECT_TRUE(std::equal(kDev.b, kDev.b + 6, f[0].begin() + 6));
+         EXPECT_TRUE(std::equal(other.b, other.b + 6, f[1].begin() + 6));
+         EXPECT_TRUE(std::equal(other.b, other.b + 6, f[1].begin() + 30));
+       }},
+      {"refused write", [](DeviceFaults& x) { x.responseCode = 0x21; x.replyTypeByte = 0x01; }, 1,
+       "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0][27], 0x00);
+         EXPECT_EQ(f[1][24], 0x01);
+         EXPECT_EQ(f[1][27], 0x21);
+       }},
+      {"short header", [](DeviceFaults& x) { x.sendVariant0 = true; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0].size(), 28u);
+         EXPECT_EQ(f[0][22], 0x83);
+       }},
+      {"padded", [](DeviceFaults& x) { x.padShortFrames = true; }, 1, "AR",
+       [](const std::vector<Bytes>& f) {
+         EXPECT_EQ(f[0].size(), 60u);
+         EXPECT_EQ(f[0][13], 0x16);  // the 802.3 length still counts the frame unpadded
+       }},
+      {"every reply twice", [](DeviceFaults& x) { x.duplicateReplies = 1; }, 1, "ARR", nullptr},
+  };
+  DeviceConfig c = Device();
+  c.startInDownloadMode = true;
+  c.replyResendWaitMs = 5000;  // no re-sends here, however slow the machine
+  StartWith({c});
+  uint16_t label = 0x100;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sim().UpdateDevice(kDev, [&](DeviceConfig& d) {
+      d.faults = DeviceFaults{};
+      k.set(d.faults);
+    });
+    Bytes payload;
+    wire::AppendU16Record(payload, 0x7777, label);
+    const Bytes request = wire::BuildFrame(kDev, kPc, kClassWrite, label, 0, payload);
+    for (int i = 0; i < k.sends; ++i) wire_->Send(request);
+    // Wait until the device has taken every send and sent all it will send.
+    const uint16_t sent = label;
+    const size_t expected = std::strlen(k.frames);
+    EXPECT_TRUE(sim().WaitForFrames(
+        [&](const FrameRecord& f) { return f.IsFromProgram() && f.label == sent; },
+        static_cast<size_t>(k.sends), milliseconds(2000)));
+    EXPECT_TRUE(sim().WaitForFrames(
+        [&](const FrameRecord& f) {
+          return !f.IsFromProgram() && (f.label == sent || f.label == sent - 1);
+        },
+        expected, milliseconds(2000)));
+    std::vector<Bytes> got;
+    std::string kinds;
+    size_t acked = 0;
+    while (auto f = wire_->Read(milliseconds(got.size() < expected ? 1000 : 30))) {
+      const uint8_t cls = (*f)[k.name == std::string("short header") ? 22 : 24] & 7;
+      kinds += cls == kClassAck ? "A" : "R";
+      got.push_back(*f);
+      if (cls != kClassAck) {  // acknowledged at once, as the program does, to its sender
+        wire::Parsed p;
+        ASSERT_TRUE(wire::ParseFrame(f->data(), f->size(), &p));
+        wire_->Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+        ++acked;
+      }
+    }
+    // The device has taken the acknowledgements before its faults change.
+    EXPECT_TRUE(sim().WaitForFrames(
+        [&](const FrameRecord& f) {
+          return f.fate == FrameFate::kAckReceived && (f.label == sent || f.label == sent - 1);
+        },
+        acked, milliseconds(1000)));
+    EXPECT_EQ(kinds, k.frames);
+    if (k.check && kinds == k.frames) k.check(got);
+    ++label;
+  }
+  // Every reply was acknowledged, so none was sent again.
+  EXPECT_EQ(sim().GetStats(kDev).repliesUnacknowledged, 0u);
+  EXPECT_EQ(sim().CountFrames([](const FrameRecord& f) { return f.fate == FrameFate::kResent; }), 1u);
+}
+
 TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   DeviceConfig c = Device();
   c.restartDelayMs = 100;
+  c.replyResendWaitMs = 500;
   // Chunk 1 loses its acknowledgement and the first send of its reply: the re-send under the
   // same label is acknowledged, not applied again, and the reply comes by the device's re-send.
   c.faults.dropOut = [](const FrameRecord& f) {

@@ -7,8 +7,8 @@
 // out of the device's replies):
 //   mac=02:00:00:00:00:02   if=veth1[+veth2...]   name=Kitchen   ip=192.168.1.10   assigning=0
 //   worda=257 wordb=514 link=5 hw=2.1 fw=1.6 boot=1.0 date=20070315 text=... dlrid=1
-//   download=0|1   protocol=v16|older0|olderabsent|noreply|ignore
-//   resendwait=200 resends=3 enterdelay=0 restart=1000 cneidle=2000 dupwindow=10000
+//   download=0|1   protocol=v16|older0|olderabsent|noreply|ignore   newfw=1.7 (after a restart)
+//   resendwait=500 resends=3 enterdelay=0 restart=1000 cneidle=2000 dupwindow=10000
 // Faults:
 //   ignorefirst=N silent replybeforeack acknobit labeldelta=N replyfrom=MAC ackfrom=MAC rc=N
 //   replytype=N variant0 pad replydelay=MS ackdelay=MS dupreplies=N seed=N dropin=F dropreplies=F dropacks=F
@@ -89,6 +89,11 @@ DeviceConfig ParseDevice(const std::string& spec) {
     else if (key == "hw") Version(v, c.hwMajor, c.hwMinor);
     else if (key == "fw") Version(v, c.fwMajor, c.fwMinor);
     else if (key == "boot") Version(v, c.bootMajor, c.bootMinor);
+    else if (key == "newfw") {
+      std::optional<uint32_t> major, minor;
+      Version(v, major, minor);
+      if (major) c.fwVersionAfterRestart = std::make_pair(*major, minor.value_or(0));
+    }
     else if (key == "date") Text(v, c.fwDate);
     else if (key == "text") Text(v, c.deviceText);
     else if (key == "dlrid") c.reportDownloadModeRid = Num(v) != 0;
