@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,27 +142,39 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const BYTE payload[] = {0x01, 0x00, 0x25, 0x00};
+  std::printf("exchanges per run                  %d\n", exchanges);
+  std::printf("raw frame round trip (median)      %.1f us\n", rawMicros);
   int failures = 0;
-  const double threadCpu0 = ThreadCpuSeconds();
-  const double processCpu0 = ProcessCpuSeconds();
-  const auto start = Clock::now();
-  for (int i = 0; i < exchanges; ++i) {
-    FrameControl control;
-    if (!SendEx(&control, handle, L"020000000002", FRAME_READ, sizeof payload, payload, &app.m_pResponse)) ++failures;
+  // The log as the program writes it (the working directory, committed to disk line by line),
+  // then on tmpfs, where the commit costs nothing: the difference is the log's share.
+  for (const char* where : {"disk", "/dev/shm"}) {
+    std::unique_ptr<nep::test::ScopedTempDir> shm;
+    if (std::string(where) == "/dev/shm") {
+      setenv("TMPDIR", "/dev/shm", 1);
+      shm = std::make_unique<nep::test::ScopedTempDir>();
+    }
+    const BYTE payload[] = {0x01, 0x00, 0x25, 0x00};
+    const double threadCpu0 = ThreadCpuSeconds();
+    const double processCpu0 = ProcessCpuSeconds();
+    const auto start = Clock::now();
+    for (int i = 0; i < exchanges; ++i) {
+      FrameControl control;
+      if (!SendEx(&control, handle, L"020000000002", FRAME_READ, sizeof payload, payload, &app.m_pResponse)) {
+        ++failures;
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double threadCpu = ThreadCpuSeconds() - threadCpu0;
+    const double processCpu = ProcessCpuSeconds() - processCpu0;
+    const double perExchangeMicros = seconds / exchanges * 1e6;
+    std::printf("log on %s:\n", where);
+    std::printf("  SendEx round trips per second    %.1f\n", exchanges / seconds);
+    std::printf("  wall time per exchange           %.1f us\n", perExchangeMicros);
+    std::printf("  CPU per exchange, program thread %.6f s\n", threadCpu / exchanges);
+    std::printf("  CPU per exchange, whole process  %.6f s (simulator thread included)\n", processCpu / exchanges);
+    if (rawMicros > 0) std::printf("  exchange / raw round trip        %.2f\n", perExchangeMicros / rawMicros);
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double threadCpu = ThreadCpuSeconds() - threadCpu0;
-  const double processCpu = ProcessCpuSeconds() - processCpu0;
+  std::printf("failed exchanges                   %d\n", failures);
   CloseNdisRaw(support, handle);
-
-  const double perExchangeMicros = seconds / exchanges * 1e6;
-  std::printf("exchanges                        %d (%d failed)\n", exchanges, failures);
-  std::printf("SendEx round trips per second    %.1f\n", exchanges / seconds);
-  std::printf("wall time per exchange           %.1f us\n", perExchangeMicros);
-  std::printf("CPU per exchange, program thread %.6f s\n", threadCpu / exchanges);
-  std::printf("CPU per exchange, whole process  %.6f s (simulator thread included)\n", processCpu / exchanges);
-  std::printf("raw frame round trip (median)    %.1f us\n", rawMicros);
-  if (rawMicros > 0) std::printf("exchange / raw round trip        %.2f\n", perExchangeMicros / rawMicros);
   return failures == 0 ? 0 : 2;
 }

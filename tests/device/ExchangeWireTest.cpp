@@ -566,3 +566,36 @@ TEST_F(ExchangeWire, Variant0RepliesAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExchangeWire, ReplyWaitsKeepTheWindowsAlive) {
+  StartDevice([](DeviceConfig& d) { d.faults.replyDelayMs = 300; });
+  CTestUi ui;
+  ResponseFrame* response = App().m_pResponse;
+  ASSERT_EQ(ReadFwDate(&response), TRUE);
+  // Pumps at most every 10 ms while the reply is awaited, none while the acknowledgement is.
+  EXPECT_GE(ui.PumpCount(), 1);
+  EXPECT_LE(ui.PumpCount(), 300 / 10 + 5);
+}
+
+TEST_F(ExchangeWire, DownloadReplyWaitEndsAfterItsTime) {
+  StartDevice([](DeviceConfig& d) {
+    d.startInDownloadMode = true;
+    d.faults.noReplyToRequestsWithRid = {RID_END_DOWNLOAD};
+  });
+  CRecordingProgressCtrl bar;
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 1);
+  FrameControl control;
+  // A wait factor of 0 ends the wait after its first read (callers wait 5 to 60 units of 50 s).
+  EXPECT_EQ(SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                              App().m_pResponse, &bar, 0),
+            FALSE);
+  EXPECT_EQ(ProgramFrames(FRAME_WRITE).size(), 1u);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: pResponse->ReadResponseFrame failed all retries."), 1u);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: operation failed."), 1u);
+  EXPECT_EQ(bar.GetPos(), 20);
+}
+
+}  // namespace

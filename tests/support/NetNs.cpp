@@ -31,7 +31,9 @@ bool EnterPrivateNetNamespace(std::string* why) {
   if (g_inNamespace) return true;
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  int flags = CLONE_NEWNET;
+  // A mount namespace too: /sys shows the network namespace of whoever mounted it, so the new
+  // namespace gets a sysfs of its own (/sys/class/net then lists its own links).
+  int flags = CLONE_NEWNET | CLONE_NEWNS;
   if (uid != 0) flags |= CLONE_NEWUSER;
   if (::unshare(flags) != 0) {
     if (why) *why = std::string("unshare: ") + std::strerror(errno);
@@ -46,11 +48,9 @@ bool EnterPrivateNetNamespace(std::string* why) {
       return false;
     }
   }
-  // /sys/class/net lists the interfaces of the namespace that mounted /sys: without a sysfs of
-  // its own the process would see the machine's interfaces and not its veth links.
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) {
-    if (why) *why = std::string("private /sys: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("sysfs", "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    if (why) *why = std::string("cannot mount a sysfs of the namespace: ") + std::strerror(errno);
     return false;
   }
   g_inNamespace = true;

@@ -1,0 +1,236 @@
+// The raw-frame wrapper and the frame format against the scripted packet library: adapters found
+// by description, the adapter cache, the source of sent frames, the scan with its retries, and the
+// support library's failures as the program reports them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "DeviceTestSupport.h"
+#include "device/FrameFormat.h"
+#include "device/NepiSupport.h"
+#include "netsupport/NepiSupp.h"
+#include "platform/packetlib/FakePacketLibrary.h"
+
+namespace {
+
+using nep::test::CountLogLines;
+
+packetlib::FakeAdapter Adapter(const std::string& name, BYTE last, const std::string& description = "") {
+  packetlib::FakeAdapter adapter;
+  adapter.name = name;
+  adapter.description = description;
+  adapter.mac = {0x02, 0x00, 0x00, 0x00, 0x00, last};
+  return adapter;
+}
+
+class SupportFake : public ::testing::Test {
+ protected:
+  SupportFake() : m_Installed(m_Fake) {}
+
+  // Scripts the adapters and scans them as GetNumAdapters does, without its pause.
+  void Scan(std::initializer_list<packetlib::FakeAdapter> adapters) {
+    for (const auto& adapter : adapters) m_Fake.AddAdapter(adapter);
+    Support().EnsureSupportInit();
+    UINT count = 0;
+    ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE));
+    Support().m_NumAdapters = static_cast<int>(count);
+    m_Fake.ClearRecords();
+  }
+
+  CNepiSupport& Support() { return m_App.App().m_Support; }
+
+  int OpenCalls(const std::string& name) {
+    const auto calls = m_Fake.Calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "open " + name));
+  }
+
+  nep::test::ScopedTempDir m_Dir;
+  nep::test::TestDeviceApp m_App;
+  packetlib::FakePacketLibrary m_Fake;
+  packetlib::ScopedFakePlatform m_Installed;
+};
+
+TEST_F(SupportFake, SetUpLogsTheLibraryVersionOnce) {
+  CNepiSupport& support = Support();
+  EXPECT_EQ(support.m_NumAdapters, 0);
+  support.EnsureSupportInit();
+  support.EnsureSupportInit();
+  EXPECT_EQ(support.m_NumAdapters, -1);
+  const BYTE snap[] = {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00};
+  EXPECT_EQ(0, std::memcmp(support.m_SnapHeader, snap, sizeof snap));
+  EXPECT_EQ(CountLogLines("The version of the network I/F DLL is 10028"), 1u);
+}
+
+TEST_F(SupportFake, OpensTheFirstAdapterWhoseDescriptionContainsTheText) {
+  Scan({Adapter("eth0", 1, "Fast Ethernet Adapter 10"), Adapter("eth1", 2, "Fast Ethernet Adapter 1")});
+  int handle = 99;
+  ASSERT_EQ(OpenNdisDeviceByDesc("Fast Ethernet Adapter 1", Support(), &handle), TRUE);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(OpenCalls("eth0"), 1);
+  EXPECT_EQ(Support().m_LastMac, L"020000000001");
+  EXPECT_EQ(CountLogLines("OpenNdisDeviceByDesc: NIC Fast Ethernet Adapter 10 is NIC 0"), 1u);
+  EXPECT_EQ(CountLogLines("WRN  OpenNdisDeviceByDesc: adding a new nic to the pool (Nic 0); (adapter index/handle 0)."),
+            1u);
+  EXPECT_EQ(CountLogLines("WRN  OpenNdisDeviceByDesc: opening adapter 0"), 1u);
+
+  // An empty text opens the first adapter with a description.
+  CloseNdisRaw(Support(), handle);
+  ASSERT_EQ(OpenNdisDeviceByDesc("", Support(), &handle), TRUE);
+  EXPECT_EQ(handle, 0);
+
+  int missing = 5;
+  EXPECT_EQ(OpenNdisDeviceByDesc("Token Ring", Support(), &missing), FALSE);
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(CountLogLines("WRN  OpenNdisDeviceByDesc: device Token Ring was not found; failed to open device"), 1u);
+}
+
+TEST_F(SupportFake, ReopeningUsesTheSameSlot) {
+  Scan({Adapter("eth0", 1), Adapter("eth1", 2)});
+  int first = -1, second = 9;
+  ASSERT_EQ(OpenNdisDeviceByDesc("[eth1]", Support(), &first), TRUE);
+  EXPECT_EQ(first, 1);
+  // The wrapper asks the library to open it again; the library refuses an adapter that is open.
+  EXPECT_EQ(OpenNdisDeviceByDesc("[eth1]", Support(), &second), FALSE);
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(Support().m_AdapterCache.size(), 1u);
+  EXPECT_EQ(Support().m_AdapterCache[0].Handle, 1);
+  EXPECT_EQ(Support().m_AdapterCache[0].MAC, L"020000000002");
+  EXPECT_EQ(CountLogLines("WRN  OpenNdisDeviceByDesc: the NIC adapter with source MAC 020000000002 is already open."),
+            1u);
+  EXPECT_EQ(CountLogLines("WRN  OpenNdisDeviceByDesc: opening adapter 1"), 2u);
+
+  // A closed slot is taken again before the cache grows.
+  ASSERT_EQ(CloseNdisRaw(Support(), 1), TRUE);
+  EXPECT_EQ(Support().m_AdapterCache[0].Handle, -1);
+  EXPECT_TRUE(Support().m_AdapterCache[0].MAC.empty());
+  EXPECT_TRUE(Support().m_LastMac.empty());
+  EXPECT_EQ(CountLogLines("CloseNdisRaw: closing adapter 1"), 1u);
+  int other = -1;
+  ASSERT_EQ(OpenNdisDeviceByDesc("[eth0]", Support(), &other), TRUE);
+  EXPECT_EQ(Support().m_AdapterCache.size(), 1u);
+  EXPECT_EQ(Support().m_AdapterCache[0].Handle, 0);
+  EXPECT_EQ(Support().m_AdapterCache[0].MAC, L"020000000001");
+}
+
+TEST_F(SupportFake, CloseRefusesHandlesWithoutASlot) {
+  Scan({Adapter("eth0", 1)});
+  EXPECT_EQ(CloseNdisRaw(Support(), -1), FALSE);
+  EXPECT_EQ(CountLogLines("ERR  CloseNdisRaw: function called with an invalid handle!"), 1u);
+  Support().m_LastMac = L"020000000009";
+  EXPECT_EQ(CloseNdisRaw(Support(), 0), FALSE);
+  EXPECT_TRUE(Support().m_LastMac.empty());
+  EXPECT_EQ(CountLogLines("WRN  CloseNdisRaw: the NIC adapter with handle (index) of 0                is not found in "
+                          "the local cache of NIC adapters."),
+            1u);
+  EXPECT_EQ(OpenCalls("eth0"), 0);
+}
+
+TEST_F(SupportFake, WithoutAScanNothingIsOpened) {
+  m_Fake.AddAdapter(Adapter("eth0", 1));
+  Support().EnsureSupportInit();  // the count is -1 until a scan succeeds
+  int handle = 3;
+  EXPECT_EQ(OpenNdisDeviceByDesc("[eth0]", Support(), &handle), FALSE);
+  EXPECT_EQ(handle, -1);
+  EXPECT_EQ(CountLogLines("device [eth0] was not found"), 1u);
+  EXPECT_EQ(CountLogLines("GetAdapterDesc failed"), 0u);
+}
+
+TEST_F(SupportFake, FramesCarryTheMacOfTheirOwnAdapter) {
+  Scan({Adapter("eth0", 1), Adapter("eth1", 2)});
+  int h0 = -1, h1 = -1;
+  ASSERT_EQ(OpenNdisDeviceByDesc("[eth0]", Support(), &h0), TRUE);
+  ASSERT_EQ(OpenNdisDeviceByDesc("[eth1]", Support(), &h1), TRUE);
+  ASSERT_EQ(WriteNDIS(nullptr, 1, Support(), h0, L"0007F5000001", 8, FRAME_ACK, 0), TRUE);
+  ASSERT_EQ(WriteNDIS(nullptr, 2, Support(), h1, L"0007F5000001", 8, FRAME_ACK, 0), TRUE);
+  const auto sent = m_Fake.SentFrames();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].adapter, "eth0");
+  EXPECT_EQ(sent[0].bytes[11], 0x01);
+  EXPECT_EQ(sent[0].bytes[35], 0x01);
+  EXPECT_EQ(sent[1].adapter, "eth1");
+  EXPECT_EQ(sent[1].bytes[11], 0x02);
+  EXPECT_EQ(sent[1].bytes[35], 0x02);
+
+  // A handle that was closed (or never opened) has no source: nothing is sent.
+  CloseNdisRaw(Support(), h1);
+  EXPECT_EQ(WriteNDIS(nullptr, 3, Support(), h1, L"0007F5000001", 8, FRAME_ACK, 0), FALSE);
+  EXPECT_EQ(WriteNDIS(nullptr, 3, Support(), 7, L"0007F5000001", 8, FRAME_ACK, 0), FALSE);
+  EXPECT_EQ(CountLogLines("ERR  WriteNDIS: the NIC adapter with the specified handle 1 does not exist in the local "
+                          "program cache.  Exiting abnormally."),
+            1u);
+  EXPECT_EQ(m_Fake.SentFrames().size(), 2u);
+}
+
+TEST_F(SupportFake, LabelsAndDestinationsAsSent) {
+  Scan({Adapter("eth0", 1)});
+  int h = -1;
+  ASSERT_EQ(OpenNdisDeviceByDesc("[eth0]", Support(), &h), TRUE);
+  const BYTE payload[] = {0x01, 0x00, 0x25, 0x00};
+  ASSERT_EQ(WriteNDIS(payload, 0x12345, Support(), h, DISCOVERY_ADDRESS, 8, FRAME_READ, 4), TRUE);
+  // A destination given with blanks or a longer text still gives the first six bytes.
+  ASSERT_EQ(WriteNDIS(payload, 1, Support(), h, L"02 00 00 00 00 07 AA BB CC DD EE FF 11 22", 8, FRAME_READ, 4),
+            TRUE);
+  const auto sent = m_Fake.SentFrames();
+  ASSERT_EQ(sent.size(), 2u);
+  const std::vector<BYTE> discovery = {0x01, 0x07, 0xF5, 0x00, 0x01, 0x00};
+  EXPECT_EQ(std::vector<BYTE>(sent[0].bytes.begin(), sent[0].bytes.begin() + 6), discovery);
+  EXPECT_EQ(sent[0].bytes[25], 0x45);
+  EXPECT_EQ(sent[0].bytes[26], 0x23);
+  EXPECT_EQ(sent[1].bytes[5], 0x07);
+  EXPECT_EQ(sent[1].bytes[6], 0x02);
+}
+
+TEST_F(SupportFake, LibraryFailuresAreLoggedWithTheirCode) {
+  Scan({Adapter("eth0", 1)});
+  int h = -1;
+  ASSERT_EQ(OpenNdisDeviceByDesc("[eth0]", Support(), &h), TRUE);
+  packetlib::FakeFaults faults;
+  faults.sendError = 0x1F;
+  faults.postReadError = 0x37;
+  m_Fake.SetFaults(faults);
+  EXPECT_EQ(WriteNDIS(nullptr, 1, Support(), h, L"020000000002", 8, FRAME_ACK, 0), FALSE);
+  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 1f"), 1u);
+  BYTE type = 0, code = 0, origin[6];
+  WORD label = 0, length = 0;
+  std::vector<BYTE> payload(kReadPayloadBytes);
+  EXPECT_EQ(ReadNDIS(Support(), h, &type, &label, origin, &code, &length, payload.data()), FALSE);
+  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_ReceiveRawPacket FAILED: code 37"), 1u);
+}
+
+TEST_F(SupportFake, ScanRetriesAndGivesTheLastSuccessfulCount) {
+  // No adapters: three scans, the later two with the check of the OS, each followed by the pause.
+  Support().EnsureSupportInit();
+  EXPECT_EQ(Support().GetNumAdapters(), 0);
+  EXPECT_EQ(CountLogLines("CNepiSupport::GetNumAdapters()                - Performing a retry of the request to get "
+                          "the number of network adapters."),
+            2u);
+  EXPECT_EQ(CountLogLines("NEPISUPP_ScanForEthernetAdapters indicates that there are no network adapters installed in "
+                          "this PC.  nCount=0"),
+            3u);
+  const auto calls = m_Fake.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "begin"), 3);
+}
+
+TEST_F(SupportFake, RefusedRawAccessIsExplained) {
+  packetlib::FakeAdapter adapter = Adapter("eth0", 1);
+  adapter.canOpen = false;
+  adapter.openError = 5;  // access denied, as without CAP_NET_RAW
+  m_Fake.AddAdapter(adapter);
+  EXPECT_EQ(Support().GetNumAdapters(), -1);
+  EXPECT_EQ(CountLogLines("WRN  CNepiSupport::GetNumAdapters()                GetNumAdapters: "
+                          "NEPISUPP_ScanForEthernetAdapters failed, code 0"),
+            3u);
+  EXPECT_EQ(CountLogLines("ERR  CNepiSupport::GetNumAdapters()                raw network access was denied: grant it "
+                          "with \"setcap cap_net_raw+ep\" on the program, or run the program as root."),
+            3u);
+}
+
+TEST_F(SupportFake, OneScanWhenAdaptersAreFound) {
+  m_Fake.AddAdapter(Adapter("eth0", 1));
+  m_Fake.AddAdapter(Adapter("eth1", 2));
+  EXPECT_EQ(Support().GetNumAdapters(), 2);
+  EXPECT_EQ(CountLogLines("Performing a retry"), 0u);
+}
+
+}  // namespace
