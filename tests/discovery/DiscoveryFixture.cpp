@@ -1,9 +1,5 @@
 #include "DiscoveryFixture.h"
 
-#include <unistd.h>
-
-#include <fstream>
-
 #include "netsupport/NepiSupp.h"
 #include "platform/base/TextConv.h"
 #include "trace/QVDebug.h"
@@ -11,15 +7,11 @@
 namespace nep::test {
 
 void DeviceTest::SetUp() {
-  m_OldDir = std::filesystem::current_path();
-  char pattern[] = "/tmp/nep-disc-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  m_Dir = pattern;
-  std::filesystem::current_path(m_Dir);
+  m_Dir = std::make_unique<ScopedTempDir>();
   // Detail lines (levels 5 to 7) are part of what the tests read.
   QVDebugSetVerboseLevel(TRACE_VERBOSE);
   LocalizeSetup setup;
-  setup.ModuleDir = m_Dir.wstring();
+  setup.ModuleDir = Utf8ToWide(m_Dir->path());
   setup.RegisterFileType = false;
   m_Localize = std::make_unique<CQVLocalize>(setup);
   m_App = std::make_unique<CDeviceContext>(*m_Localize);
@@ -28,9 +20,7 @@ void DeviceTest::SetUp() {
 void DeviceTest::TearDown() {
   m_App.reset();
   m_Localize.reset();
-  std::filesystem::current_path(m_OldDir);
-  std::error_code ec;
-  std::filesystem::remove_all(m_Dir, ec);
+  m_Dir.reset();
 }
 
 int DeviceTest::ScanAdapters() {
@@ -71,16 +61,7 @@ void DeviceTest::AddMissingAdapter(const std::wstring& description) {
   App().m_NicPool.m_List.push_back(std::move(item));
 }
 
-std::vector<std::string> DeviceTest::LogLines() const {
-  std::vector<std::string> lines;
-  std::ifstream in(m_Dir / "NEPI.Log", std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
+std::vector<std::string> DeviceTest::LogLines() const { return ReadLogLines(m_Dir->File("NEPI.Log")); }
 
 int DeviceTest::CountLog(const std::string& text) const {
   int n = 0;

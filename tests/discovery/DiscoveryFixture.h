@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device/DeviceContext.h"
 #include "device/NicPool.h"
+#include "TempDir.h"
 #include "localize/QVLocalize.h"
 
 namespace nep::test {
@@ -37,8 +37,7 @@ class DeviceTest : public ::testing::Test {
   int CountLog(const std::string& text) const;
 
  private:
-  std::filesystem::path m_OldDir;
-  std::filesystem::path m_Dir;
+  std::unique_ptr<ScopedTempDir> m_Dir;
   std::unique_ptr<CQVLocalize> m_Localize;
   std::unique_ptr<CDeviceContext> m_App;
 };

@@ -79,9 +79,12 @@ TEST_F(DiscoveryTest, TwoLinksListEachDeviceOnceWithTheFirstAdapter) {
   Link("nep1", "sim1");
   ASSERT_GE(ScanAdapters(), 4);
   UsePool({"nep0", "nep1"});
-  ASSERT_TRUE(m_Sim.AddDevice(Device("02:00:00:00:00:0A", {"sim0"})));
+  // A and C answer every request, also the repeats under the same label; B only the first.
+  DeviceConfig a = Device("02:00:00:00:00:0A", {"sim0"}), c = Device("02:00:00:00:00:0C", {"sim0", "sim1"});
+  a.faults.answerDuplicates = c.faults.answerDuplicates = true;
+  ASSERT_TRUE(m_Sim.AddDevice(a));
   ASSERT_TRUE(m_Sim.AddDevice(Device("02:00:00:00:00:0B", {"sim1"})));
-  ASSERT_TRUE(m_Sim.AddDevice(Device("02:00:00:00:00:0C", {"sim0", "sim1"})));
+  ASSERT_TRUE(m_Sim.AddDevice(c));
   StartSim();
   const int label = App().m_nFrameLabel;
 
@@ -127,10 +130,10 @@ TEST_F(DiscoveryTest, TwoLinksListEachDeviceOnceWithTheFirstAdapter) {
       EXPECT_EQ(f.bytes.size(), 36u + 68u);
     }
   }
-  // Each device answered all seven requests on each of its links, and the program acknowledged
+  // A and C answered all seven requests on each of their links, and the program acknowledged
   // every answer.
-  EXPECT_EQ(m_Sim.GetStats(Mac::Parse("02:00:00:00:00:0A")).repliesSent, 7u);
-  EXPECT_EQ(m_Sim.GetStats(Mac::Parse("02:00:00:00:00:0C")).repliesSent, 14u);
+  EXPECT_EQ(CountLog("Received discovery response, MAC=02000000000A, name=WAA, DownloadMode=0"), 7);
+  EXPECT_EQ(CountLog("Received discovery response, MAC=02000000000B, name=WAA, DownloadMode=0"), 1);
   EXPECT_EQ(m_Sim.GetStats(Mac::Parse("02:00:00:00:00:0C")).repliesUnacknowledged, 0u);
 
   // Progress: range 0..6 once, then 0..6 on every adapter.
@@ -141,6 +144,7 @@ TEST_F(DiscoveryTest, TwoLinksListEachDeviceOnceWithTheFirstAdapter) {
   EXPECT_EQ(m_Status.Texts(), (std::vector<std::wstring>{L"Using adapter: " + nep0, L"Using adapter: " + nep1}));
   EXPECT_TRUE(m_Ui.Boxes().empty());
   EXPECT_EQ(CountLog("Received discovery response, MAC=02000000000C, name=WAA, DownloadMode=0"), 14);
+  EXPECT_EQ(CountLog("Discovery request sent (label="), 14);
 }
 
 // One case of the reply table: the payload a device answers with, and the record it must give.
@@ -266,6 +270,7 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
   }
   DeviceConfig stale = Device("02:00:00:00:02:00", {"sim0"});
   stale.faults.replyLabelDelta = -1;
+  stale.faults.answerDuplicates = true;
   ASSERT_TRUE(m_Sim.AddDevice(stale));
   StartSim();
 
@@ -336,8 +341,11 @@ TEST_F(DiscoveryTest, FindDeviceByDisplayMacInLowerCase) {
 TEST_F(DiscoveryTest, FindDeviceWhenOnlyOthersAnswer) {
   Link("nep0", "sim0");
   ASSERT_GE(ScanAdapters(), 2);
-  ASSERT_TRUE(m_Sim.AddDevice(Device("02:00:00:00:00:0A", {"sim0"})));
-  ASSERT_TRUE(m_Sim.AddDevice(Device("02:00:00:00:00:0B", {"sim0"})));
+  for (const char* mac : {"02:00:00:00:00:0A", "02:00:00:00:00:0B"}) {
+    DeviceConfig other = Device(mac, {"sim0"});
+    other.faults.answerDuplicates = true;
+    ASSERT_TRUE(m_Sim.AddDevice(other));
+  }
   StartSim();
 
   CNepItem device;
@@ -353,8 +361,9 @@ TEST_F(DiscoveryTest, FindDeviceWhenOnlyOthersAnswer) {
     if (IsDiscoveryRequest(f) && f.device == Mac::Parse("02:00:00:00:00:0A")) requests.push_back(f);
   ASSERT_EQ(requests.size(), 4u);
   for (const auto& f : requests) EXPECT_EQ(f.label, label);
-  // Each answer was read within its request's window.
-  EXPECT_EQ(m_Sim.GetStats(Mac::Parse("02:00:00:00:00:0B")).repliesSent, 4u);
+  // Every answer was read (and acknowledged) within its request's window, and none was taken.
+  EXPECT_EQ(CountLog("Received discovery response, MAC=02000000000B"), 4);
+  EXPECT_EQ(CountLog("Received discovery response, MAC=02000000000A"), 4);
   EXPECT_EQ(m_Sim.GetStats(Mac::Parse("02:00:00:00:00:0B")).repliesUnacknowledged, 0u);
   EXPECT_TRUE(CloseNdisRaw(App().m_Support, handle));
 }

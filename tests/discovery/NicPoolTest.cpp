@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "DiscoveryFixture.h"
 #include "device/NicPool.h"
 #include "platform/packetlib/FakePacketLibrary.h"
@@ -62,11 +66,10 @@ TEST_F(NicPoolTest, ConnectedWiredAdaptersInLibraryOrder) {
   EXPECT_EQ(CountLog("BuildNicPool: cannot add NIC 1, \"" + desc1 + "\" to network adapter to list"), 1);
   EXPECT_EQ(CountLog("BuildNicPool: Adding NIC 1, \"" + desc2 + "\" to adapter list."), 1);
   EXPECT_EQ(CountLog("Connected=1, AdapterTypeID=0, IP enabled=1, Wireless=0, SSID=\"\""), 2);
-  // Every adapter was opened once to verify it, and closed again.
-  for (const char* name : {"eth0", "eth1", "eth2"}) {
-    EXPECT_EQ(m_Fake.OpenCount(name), 1) << name;
-    EXPECT_EQ(m_Fake.OpenHandles(name), 0) << name;
-  }
+  // Every adapter was opened to verify it, and closed again.
+  EXPECT_EQ(CountLog("OpenDeviceNic"), 0);
+  EXPECT_EQ(CountLog("CloseNdisRaw: closing adapter"), 3);
+  for (const char* name : {"eth0", "eth1", "eth2"}) EXPECT_EQ(m_Fake.OpenHandles(name), 0) << name;
 }
 
 // Wireless adapters enter the pool connected or not; the wireless members follow the last wireless
@@ -76,12 +79,24 @@ TEST_F(NicPoolTest, WirelessAdaptersAndTheLastOneSeen) {
   const FakeAdapter wlan0 = Adapter("wlan0", 1, true, false, false);
   const FakeAdapter wlan1 = Adapter("wlan1", 2, true, true, false, name32);
   const FakeAdapter eth0 = Adapter("eth0", 3, false, true, true);
-  const FakeAdapter wlan2 = Adapter("wlan2", 4, true, true, true, "Caf\xC3\xA9", false);
+  const FakeAdapter wlan2 = Adapter("wlan2", 4, true, true, true, "Caf\xC3\xA9");
   for (const auto& a : {wlan0, wlan1, eth0, wlan2}) m_Fake.AddAdapter(a);
   packetlib::ScopedFakePlatform installed(m_Fake);
 
+  // wlan2 is listed by the scan but cannot be opened afterwards (the scan itself opens each
+  // adapter for its queries, so it must be able to until the enumeration has ended).
+  std::thread breaker([&] {
+    for (int i = 0; i < 2000; ++i) {
+      const auto calls = m_Fake.Calls();
+      if (std::find(calls.begin(), calls.end(), "end") != calls.end()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_Fake.EditAdapter("wlan2", [](FakeAdapter& a) { a.canOpen = false; });
+  });
   CNicPool& pool = App().m_NicPool;
-  EXPECT_EQ(pool.BuildNicPool(), 3);
+  const int count = pool.BuildNicPool();
+  breaker.join();
+  EXPECT_EQ(count, 3);
 
   ASSERT_EQ(pool.GetCount(), 3);
   auto it = pool.m_List.begin();
@@ -102,6 +117,22 @@ TEST_F(NicPoolTest, WirelessAdaptersAndTheLastOneSeen) {
                            FakeDescription(wlan2) + "\"";
   EXPECT_EQ(CountLog(line), 1);
   EXPECT_EQ(CountLog("SSID=\"" + name32 + "\""), 1);
+}
+
+// No scan succeeds (three tries, about 6 s): an empty pool and one line with -1.
+TEST_F(NicPoolTest, NoScanSucceeds) {
+  m_Fake.AddAdapter(Adapter("eth0", 1, false, true));
+  packetlib::FakeFaults faults;
+  faults.beginEnumerationFails = true;
+  m_Fake.SetFaults(faults);
+  packetlib::ScopedFakePlatform installed(m_Fake);
+
+  CNicPool& pool = App().m_NicPool;
+  EXPECT_EQ(pool.BuildNicPool(), 0);
+  EXPECT_TRUE(pool.IsEmpty());
+  EXPECT_EQ(pool.m_WirelessFound, FALSE);
+  EXPECT_EQ(CountLog("BuildNicPool: the number of network adapters is reported to be -1"), 1);
+  EXPECT_EQ(CountLog("BuildNicPool: the number of network adapters"), 1);
 }
 
 }  // namespace
