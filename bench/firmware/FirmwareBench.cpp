@@ -4,7 +4,10 @@
 // full-size write request on a plain packet socket until the device's reply has arrived, its
 // acknowledgement included).
 //
-//   bench_firmware [tmpfs-dir] [disk-dir]     (defaults /dev/shm and /var/tmp)
+//   bench_firmware [tmpfs-dir] [disk-dir] [runs]     (defaults /dev/shm, /var/tmp, 3)
+//
+// Each configuration runs several times; the run of median wall time is shown, beside the median
+// of the raw round trips measured before each run (the machine may be shared).
 //
 // The program writes its trace log as it always does ("NEPI.Log" in the current directory, a line
 // for every frame received, each line committed to the file system). The update runs once with the
@@ -241,6 +244,7 @@ Result RunUpdate(const std::string& workDir, nep::devsim::QueryAnswer protocol, 
 int main(int argc, char** argv) {
   const std::string tmpfsDir = (argc > 1 ? argv[1] : "/dev/shm") + std::string("/nep_bench_firmware");
   const std::string diskDir = (argc > 2 ? argv[2] : "/var/tmp") + std::string("/nep_bench_firmware");
+  const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
   std::string why;
   if (!nep::test::EnterPrivateNetNamespace(&why)) {
     std::fprintf(stderr, "no private network namespace: %s\n", why.c_str());
@@ -261,7 +265,16 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const auto& [logName, dir] : {std::pair{"tmpfs", tmpfsDir}, std::pair{"disk", diskDir}}) {
     for (auto protocol : {nep::devsim::QueryAnswer::kV16, nep::devsim::QueryAnswer::kOlderAbsent}) {
-      const Result r = RunUpdate(dir, protocol, pc, dev);
+      std::vector<Result> results;
+      std::vector<double> raw;
+      for (int run = 0; run < runs; ++run) {
+        results.push_back(RunUpdate(dir, protocol, pc, dev));
+        raw.push_back(results.back().rawMicros);
+      }
+      std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) { return a.seconds < b.seconds; });
+      Result r = results[results.size() / 2];
+      r.rawMicros = Median(raw);
+      for (const Result& each : results) r.ok = r.ok && each.ok;
       const double perFrame = r.chunks ? r.seconds / r.chunks * 1e6 : 0;
       // Achieved frame rate over the rate of one raw round trip per frame.
       const double ratio = perFrame > 0 ? r.rawMicros / perFrame : 0;
