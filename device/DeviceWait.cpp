@@ -7,8 +7,8 @@
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/Helpers.h"
-#include "platform/base/Clock.h"
 #include "device/NepItem.h"
+#include "platform/base/Clock.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "trace/QVDebug.h"
 

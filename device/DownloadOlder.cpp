@@ -57,8 +57,8 @@ BOOL CNepFirmware::SendImage(const std::wstring& path) {
     const SectionDescriptor* Section;
     const wchar_t* Name;
   };
-  for (const Planned& p : {Planned{sendCne, &header.CneSection, L"CNE data"},
-                           Planned{sendImage, &header.ImageSection, L"image"}}) {
+  for (const Planned& p :
+       {Planned{sendCne, &header.CneSection, L"CNE data"}, Planned{sendImage, &header.ImageSection, L"image"}}) {
     if (p.Send && !OlderSectionInFile(*p.Section, fileLength)) {
       TracePrintf(TRACE_ERR, kAllContexts,
                   L"SendImage: the %s section (offset %d, size %d) does not lie in the file (%lld bytes).\n", p.Name,
@@ -118,8 +118,7 @@ BOOL CNepFirmware::SendStartCneDownload(const VkdHeader& header) {
     control.Variant = m_SelectedNep->FrameVariant;
     const BOOL sent = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count,
                                         payload.Payload, app.m_pResponse, FrameBar(), kWaitFactorCneStart);
-    if (!sent &&
-        AfxMessageBox(LoadText(IDS_RETRY_INITIATE_DOWNLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+    if (!sent && AfxMessageBox(LoadText(IDS_RETRY_INITIATE_DOWNLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
       return FALSE;
     StepTotal(TotalBar());
     if (sent) return TRUE;
@@ -152,7 +151,8 @@ BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& se
 
   // The byte at Offset itself is not sent, and each full frame counts one byte more than it carries:
   // this is how devices are sent a section.
-  const bool positioned = std::fseek(file, static_cast<long>(static_cast<std::int64_t>(section.Offset) + 1), SEEK_SET) == 0;
+  const bool positioned =
+      std::fseek(file, static_cast<long>(static_cast<std::int64_t>(section.Offset) + 1), SEEK_SET) == 0;
   auto sendFrame = [&](int count) -> BOOL {
     if (count > 0 && (!positioned || std::fread(buffer, 1, count, file) != static_cast<std::size_t>(count))) {
       TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the section cannot be read from the file.\n");
@@ -160,8 +160,8 @@ BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& se
     }
     FrameControl control;
     control.Variant = m_SelectedNep->FrameVariant;
-    const BOOL sent = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_DOWNLOAD_DATA, count,
-                                        buffer, app.m_pResponse, nullptr, kWaitFactorSectionData);
+    const BOOL sent = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_DOWNLOAD_DATA, count, buffer,
+                                        app.m_pResponse, nullptr, kWaitFactorSectionData);
     StepTotal(total);
     return sent;
   };

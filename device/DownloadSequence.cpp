@@ -6,9 +6,9 @@
 #include "device/DeviceWait.h"
 #include "device/FileAccess.h"
 #include "device/Helpers.h"
-#include "platform/base/Clock.h"
 #include "device/NepFirmware.h"
 #include "device/NepItem.h"
+#include "platform/base/Clock.h"
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
 
@@ -49,7 +49,8 @@ BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
     // The summary page has already decided whether the user may go ahead.
     TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: Incompatible Hardware IDs (VKD=%x, NEP=%x\n",
                 static_cast<int>(header.HardwareId), m_SelectedNep->HardwareMajor);
-    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_INCOMPATIBLE_HARDWARE).c_str());
+    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n",
+                LoadText(IDS_INCOMPATIBLE_HARDWARE).c_str());
   }
 
   CProgressCtrl* waitBar = WaitBar();
@@ -65,10 +66,12 @@ BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
       const LONGLONG start = counter.QuadPart;
       const BOOL found = WaitForBoot(waitBar, m_SelectedNep, m_NicHandle, kWaitForDownloadModeMs, TRUE, FALSE);
       if (found) break;
-      TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: m_SelectedNep.WaitForDownloadMode returned %d after %f ms\n",
-                  found, static_cast<double>(ElapsedMs(start)));
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"PerformDownload: m_SelectedNep.WaitForDownloadMode returned %d after %f ms\n", found,
+                  static_cast<double>(ElapsedMs(start)));
       if (AfxMessageBox(LoadText(IDS_CANNOT_SET_DOWNLOAD_MODE), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
-        TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: %s, Aborting operation!\n", LoadText(IDS_LOST_NEP).c_str());
+        TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: %s, Aborting operation!\n",
+                    LoadText(IDS_LOST_NEP).c_str());
         AfxMessageBox(LoadText(IDS_LOST_NEP), MB_ICONHAND | MB_OK);
         m_Result = FALSE;
         return FALSE;
@@ -80,7 +83,8 @@ BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
 
   if (result && !TheApp().m_bEngineeringMode) {
     if (!WaitForBoot(nullptr, m_SelectedNep, m_NicHandle, kWaitForStartupMs, FALSE, TRUE))
-      TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup\n");
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup\n");
   }
   m_Result = result;
   return result;

@@ -113,8 +113,8 @@ BOOL CNepFirmware::SendImage_V16(const std::wstring& path) {
       // A container cut short since its size was taken ends the transfer: what is missing is never
       // sent as firmware.
       if (std::fread(chunk, 1, n, file) != static_cast<std::size_t>(n)) {
-        TracePrintf(TRACE_ERR, kAllContexts, L"SendImage_V16: the file %s cannot be read at offset %u.\n",
-                    path.c_str(), chunkOffset);
+        TracePrintf(TRACE_ERR, kAllContexts, L"SendImage_V16: the file %s cannot be read at offset %u.\n", path.c_str(),
+                    chunkOffset);
         result = FALSE;
         break;
       }
@@ -122,8 +122,8 @@ BOOL CNepFirmware::SendImage_V16(const std::wstring& path) {
       BuildVkdChunkPayload(payload, chunkOffset, chunk, static_cast<WORD>(n));
       FrameControl control;
       control.Variant = m_SelectedNep->FrameVariant;
-      result = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count,
-                                 payload.Payload, app.m_pResponse, nullptr, kWaitFactorVkdChunk);
+      result = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
+                                 app.m_pResponse, nullptr, kWaitFactorVkdChunk);
       if (result) {
         PumpMessages();
         // Chunk offsets advance by n + 1 while the file advances by n: this is what devices are sent.

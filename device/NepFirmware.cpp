@@ -62,8 +62,7 @@ BOOL CNepFirmware::SetNepInDownloadMode() {
     TracePrintf(TRACE_INFO, kAllContexts, L" succeeded.\n");
     return TRUE;
   }
-  TracePrintf(TRACE_INFO, kAllContexts, L"SetNepInDownloadMode: %s\n",
-              LoadText(IDS_CANNOT_SET_DOWNLOAD_MODE).c_str());
+  TracePrintf(TRACE_INFO, kAllContexts, L"SetNepInDownloadMode: %s\n", LoadText(IDS_CANNOT_SET_DOWNLOAD_MODE).c_str());
   return FALSE;
 }
 
@@ -103,8 +102,7 @@ BOOL CNepFirmware::SendStartImage() {
       return TRUE;
     }
     TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendStartImage: failed to send Start Image command to target!\n");
-    if (AfxMessageBox(LoadText(IDS_RETRY_START_IMAGE), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
-      return FALSE;
+    if (AfxMessageBox(LoadText(IDS_RETRY_START_IMAGE), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return FALSE;
   }
 }
 

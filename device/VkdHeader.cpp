@@ -39,20 +39,18 @@ std::wstring VkdDateText(const VkdHeader& header) {
 }
 
 namespace {
-const BYTE* HeaderBytes(const VkdHeader& header) {
-  return reinterpret_cast<const BYTE*>(&header);
-}
+const BYTE* HeaderBytes(const VkdHeader& header) { return reinterpret_cast<const BYTE*>(&header); }
 }  // namespace
 
 void BuildStartImageDownloadData(const VkdHeader& header, BYTE out[kStartImageDownloadDataBytes]) {
   const BYTE* h = HeaderBytes(header);
-  std::memcpy(out, h + 0x08, 0x24 - 0x08);              // date .. MaxHardwareRevision: 28 bytes
+  std::memcpy(out, h + 0x08, 0x24 - 0x08);                  // date .. MaxHardwareRevision: 28 bytes
   std::memcpy(out + (0x24 - 0x08), h + 0x34, 0x40 - 0x34);  // WordA, Size, WordB of the image
 }
 
 void BuildStartCneDownloadData(const VkdHeader& header, BYTE out[kStartCneDownloadDataBytes]) {
   const BYTE* h = HeaderBytes(header);
-  std::memcpy(out, h + 0x04, 0x24 - 0x04);              // 32 bytes
+  std::memcpy(out, h + 0x04, 0x24 - 0x04);                  // 32 bytes
   std::memcpy(out + (0x24 - 0x04), h + 0x54, 0x60 - 0x54);  // WordA, Size, WordB of the CNE data
 }
 

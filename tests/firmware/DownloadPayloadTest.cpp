@@ -34,8 +34,7 @@ TEST(DownloadPayload, VkdChunkLengthWordAndOddSizes) {
     EXPECT_EQ(p.Payload[0] | p.Payload[1] << 8, c.lengthWord) << "n " << c.n;
     EXPECT_EQ(p.Payload[2], 0x22);
     EXPECT_EQ(p.Payload[3], 0x01);
-    EXPECT_EQ(static_cast<DWORD>(p.Payload[4] | p.Payload[5] << 8 | p.Payload[6] << 16 | p.Payload[7] << 24),
-              c.offset);
+    EXPECT_EQ(static_cast<DWORD>(p.Payload[4] | p.Payload[5] << 8 | p.Payload[6] << 16 | p.Payload[7] << 24), c.offset);
     EXPECT_EQ(p.Payload[8] | p.Payload[9] << 8, c.n);
     EXPECT_EQ(std::vector<BYTE>(p.Payload + 10, p.Payload + p.Count), data);
   }

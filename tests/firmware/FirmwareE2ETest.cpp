@@ -329,18 +329,21 @@ TEST_F(FirmwareE2E, NeverEntersDownloadMode) {
   m_Ui.Answer(IDCANCEL);
   EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(500, 500))), FALSE);
   EXPECT_EQ(Fw().m_Result, FALSE);
-  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{
-                         {IDS_CANNOT_SET_DOWNLOAD_MODE, MB_RETRYCANCEL | MB_ICONEXCLAMATION},
-                         {IDS_LOST_NEP, MB_ICONHAND | MB_OK}}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::pair<UINT, UINT>>{{IDS_CANNOT_SET_DOWNLOAD_MODE, MB_RETRYCANCEL | MB_ICONEXCLAMATION},
+                                                {IDS_LOST_NEP, MB_ICONHAND | MB_OK}}));
   EXPECT_EQ(m_Page.wait.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 40}));
   EXPECT_EQ(m_Page.wait.Positions().back(), 40);
   const auto positions = m_Page.wait.Positions();
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
   EXPECT_TRUE(LogHas("PerformDownload: m_SelectedNep.WaitForDownloadMode returned 0 after"));
-  EXPECT_TRUE(LogHas("PerformDownload: Lost NEP after commanding the device to enter download mode!, Aborting operation!"));
+  EXPECT_TRUE(
+      LogHas("PerformDownload: Lost NEP after commanding the device to enter download mode!, Aborting operation!"));
   EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, 1u);
-  EXPECT_EQ(Count([](const FrameRecord& f) { return FromProgram(f) && f.FrameClass() == devsim::kClassWrite &&
-                                                    !Carries(f, devsim::kRidEnterDownloadMode); }),
+  EXPECT_EQ(Count([](const FrameRecord& f) {
+              return FromProgram(f) && f.FrameClass() == devsim::kClassWrite &&
+                     !Carries(f, devsim::kRidEnterDownloadMode);
+            }),
             0u);
 }
 
@@ -422,7 +425,8 @@ TEST_F(FirmwareE2E, ContainersNotValid) {
   }
   const Case cases[] = {
       {"missing", {}, true, false, "PerformDownload: the file"},
-      {"shorter than its header", Bytes(95, 0x11), false, false, "PerformDownload: the VKD is shorter than its header (95 bytes)!"},
+      {"shorter than its header", Bytes(95, 0x11), false, false,
+       "PerformDownload: the VKD is shorter than its header (95 bytes)!"},
       {"empty", Bytes(), false, false, "PerformDownload: the VKD is shorter than its header (0 bytes)!"},
       {"no sections", BuildContainer(noSections), false, false, "PerformDownload: No data found in VKD!"},
       {"image cut short", BuildContainer(cutImage), false, true, "SendImage: the image section"},
@@ -467,8 +471,8 @@ TEST_F(FirmwareE2E, DeviceWaitRanges) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForBoot(&bar, m_Device, handle, 100000000, FALSE, TRUE), TRUE);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  EXPECT_EQ(bar.Calls(), (std::vector<ProgressCall>{{PBM_SETRANGE32, 0, 32767}, {PBM_SETPOS, 0, 0},
-                                                    {PBM_SETPOS, 32767, 0}}));
+  EXPECT_EQ(bar.Calls(),
+            (std::vector<ProgressCall>{{PBM_SETRANGE32, 0, 32767}, {PBM_SETPOS, 0, 0}, {PBM_SETPOS, 32767, 0}}));
 
   // Download mode wanted from a device in normal mode: the wait runs out.
   bar.Clear();

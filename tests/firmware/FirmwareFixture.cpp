@@ -24,7 +24,8 @@ std::vector<BYTE> BuildContainer(const ContainerSpec& s) {
   std::size_t size = s.fileSize;
   if (size == 0) {
     size = kVkdHeaderBytes;
-    if (s.imageOffset > 0) size = std::max<std::size_t>(size, std::size_t(s.imageOffset) + 1 + std::max(s.imageSize, 0));
+    if (s.imageOffset > 0)
+      size = std::max<std::size_t>(size, std::size_t(s.imageOffset) + 1 + std::max(s.imageSize, 0));
     if (s.cneOffset > 0) size = std::max<std::size_t>(size, std::size_t(s.cneOffset) + 1 + std::max(s.cneSize, 0));
   }
   std::vector<BYTE> b(size);
@@ -87,8 +88,8 @@ int FirmwareTestBase::LogCount(const std::string& text) const {
 }
 
 std::vector<std::pair<UINT, UINT>> FirmwareTestBase::Boxes() const {
-  static const UINT kIds[] = {IDS_FAILED_OPEN_NIC,  IDS_DATA_FILE_NOT_VALID, IDS_CANNOT_SET_DOWNLOAD_MODE,
-                              IDS_RETRY_INITIATE_DOWNLOAD, IDS_RETRY_UPLOAD, IDS_LOST_NEP,
+  static const UINT kIds[] = {IDS_FAILED_OPEN_NIC,         IDS_DATA_FILE_NOT_VALID, IDS_CANNOT_SET_DOWNLOAD_MODE,
+                              IDS_RETRY_INITIATE_DOWNLOAD, IDS_RETRY_UPLOAD,        IDS_LOST_NEP,
                               IDS_RETRY_START_IMAGE};
   std::vector<std::pair<UINT, UINT>> out;
   for (const auto& box : m_Ui.Boxes()) {

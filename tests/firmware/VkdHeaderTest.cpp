@@ -28,14 +28,16 @@ TEST(VkdHeader, FieldsSitAtTheirOffsets) {
   std::copy(date, date + 8, b.begin() + 0x08);
   PutLe32(b, 0x18, 3);
   PutLe32(b, 0x1C, 17);
-  b[0x20] = 0x02; b[0x21] = 0x00;  // HardwareId 2
-  b[0x22] = 0xFF; b[0x23] = 0xFF;  // MaxHardwareRevision -1
-  PutLe32(b, 0x30, 0x60);          // image Offset
+  b[0x20] = 0x02;
+  b[0x21] = 0x00;  // HardwareId 2
+  b[0x22] = 0xFF;
+  b[0x23] = 0xFF;          // MaxHardwareRevision -1
+  PutLe32(b, 0x30, 0x60);  // image Offset
   PutLe32(b, 0x34, 0xA1A2A3A4);
   PutLe32(b, 0x38, 145000);
   PutLe32(b, 0x3C, 0xB1B2B3B4);
-  PutLe32(b, 0x50, 0xFFFFFFFF);    // CNE Offset -1
-  PutLe32(b, 0x58, 0x80000000);    // CNE Size: most negative
+  PutLe32(b, 0x50, 0xFFFFFFFF);  // CNE Offset -1
+  PutLe32(b, 0x58, 0x80000000);  // CNE Size: most negative
 
   VkdHeader h;
   ASSERT_EQ(VkdHeaderFromBytes(b.data(), b.size(), &h), 96u);
@@ -77,12 +79,13 @@ TEST(VkdHeader, HardwareRule) {
     std::int16_t id, maxRevision;
     int major, minor;
     BOOL fits;
-  } cases[] = {
-      {2, 3, 2, 0, TRUE},   {2, 3, 2, 3, TRUE},  {2, 3, 2, 4, FALSE}, {2, 3, 3, 0, FALSE},
-      {2, 3, 1, 0, FALSE},  {2, 3, 2, -1, TRUE}, {2, -1, 2, 0, FALSE}, {2, -1, 2, 5, FALSE},
-      {-1, 0, -1, -1, TRUE},  // a device that reported nothing meets an id of 0xFFFF
-      {-1, 0, 0xFFFF, 0, FALSE},
-  };
+  } cases[] =
+      {
+          {2, 3, 2, 0, TRUE},        {2, 3, 2, 3, TRUE},  {2, 3, 2, 4, FALSE},  {2, 3, 3, 0, FALSE},
+          {2, 3, 1, 0, FALSE},       {2, 3, 2, -1, TRUE}, {2, -1, 2, 0, FALSE}, {2, -1, 2, 5, FALSE},
+          {-1, 0, -1, -1, TRUE},  // a device that reported nothing meets an id of 0xFFFF
+          {-1, 0, 0xFFFF, 0, FALSE},
+      };
   for (const auto& c : cases) {
     VkdHeader h{};
     h.HardwareId = c.id;
@@ -94,8 +97,8 @@ TEST(VkdHeader, HardwareRule) {
 
 TEST(VkdHeader, ReaderTakesTheFirst96BytesAndZeroFillsAShortFile) {
   const auto dir = std::filesystem::temp_directory_path() /
-                   ("vkdhdr_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                    "_" + std::to_string(::getpid()));
+                   ("vkdhdr_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                    std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto full = dir / "full.vkd";
   const auto shortFile = dir / "short.vkd";
@@ -126,9 +129,8 @@ TEST(VkdHeader, OlderProtocolFrameRule) {
     std::int32_t size;
     std::vector<int> frames;
   } cases[] = {
-      {100, {99}},        {1451, {1450}},     {1452, {1450, 0}}, {3000, {1450, 1450, 97}},
-      {1, {0}},           {0, {}},            {-7, {}},          {1450, {1449}},
-      {2902, {1450, 1450}}, {2903, {1450, 1450, 0}},
+      {100, {99}}, {1451, {1450}}, {1452, {1450, 0}}, {3000, {1450, 1450, 97}}, {1, {0}},
+      {0, {}},     {-7, {}},       {1450, {1449}},    {2902, {1450, 1450}},     {2903, {1450, 1450, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OlderSectionFrameLengths(c.size), c.frames) << "Size " << c.size;
@@ -136,8 +138,7 @@ TEST(VkdHeader, OlderProtocolFrameRule) {
   // The byte count (Size - k - 1 when a last frame exists) matches the frames for every size.
   for (std::int32_t size = -3; size < 9000; ++size) {
     const auto frames = OlderSectionFrameLengths(size);
-    ASSERT_EQ(OlderSectionByteCount(size), std::accumulate(frames.begin(), frames.end(), 0LL))
-        << "Size " << size;
+    ASSERT_EQ(OlderSectionByteCount(size), std::accumulate(frames.begin(), frames.end(), 0LL)) << "Size " << size;
   }
   EXPECT_EQ(OlderSectionByteCount(INT32_MAX),
             std::int64_t{INT32_MAX} / 1451 * 1450 + std::int64_t{INT32_MAX} % 1451 - 1);

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BuildStartCneDownloadData(header, cne);
   // The start records carry the section's Size unchanged.
   if (static_cast<std::int32_t>(image[32] | image[33] << 8 | image[34] << 16 |
-                                static_cast<std::uint32_t>(image[35]) << 24) !=
-      header.ImageSection.Size)
+                                static_cast<std::uint32_t>(image[35]) << 24) != header.ImageSection.Size)
     std::abort();
 
   (void)IsHardwareCompatible(header, header.HardwareId, header.MaxHardwareRevision);
