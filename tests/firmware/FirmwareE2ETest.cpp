@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <numeric>
 
@@ -383,6 +384,40 @@ TEST_F(FirmwareE2E, CancelLeavesTheDeviceInDownloadMode) {
   EXPECT_EQ(download.endValues, (std::vector<uint16_t>{1}));
   EXPECT_TRUE(LogHas("SendImage_V16: command.SendDownloadFrame failed!"));
   EXPECT_EQ(Count([](const FrameRecord& f) { return Carries(f, devsim::kRidStartImage); }), 0u);
+}
+
+// The first start-image command is acknowledged but never answered: box 4043, Retry sends it again
+// under a new label. The device then stays in download mode: the 15 s wait for the restart runs
+// out, which is logged, and the update still counts as done.
+TEST_F(FirmwareE2E, StartImageRetryAndNoRestart) {
+  TheApp().m_bEngineeringMode = FALSE;
+  m_Config.faults.neverLeaveDownloadMode = true;
+  auto firstStartImage = std::make_shared<std::atomic<int>>(-1);
+  m_Config.faults.dropIn = [firstStartImage](const FrameRecord& f) {
+    const auto payload = f.Payload();
+    if (f.FrameClass() == devsim::kClassWrite && payload.size() >= 4 && payload[2] == 0x48 && payload[3] == 0 &&
+        *firstStartImage < 0)
+      *firstStartImage = f.label;
+    return false;
+  };
+  m_Config.faults.dropOut = [firstStartImage](const FrameRecord& f) {
+    return f.FrameClass() == devsim::kClassResponse && f.label == *firstStartImage;
+  };
+  StartDevice();
+  m_Ui.Answer(IDRETRY);
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(600, 600))), TRUE);
+  EXPECT_EQ(Fw().m_Result, TRUE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_START_IMAGE, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  EXPECT_EQ(m_Ui.Boxes()[0].Text, L"Failed to start newly-downloaded image.  Do you want to retry?");
+  std::vector<uint16_t> labels;
+  for (const auto& f : m_Sim.Frames())
+    if (Carries(f, devsim::kRidStartImage)) labels.push_back(f.label);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_NE(labels.front(), labels.back());
+  EXPECT_EQ(m_Sim.Download(kDev).startImageCount, 2);
+  EXPECT_TRUE(LogHas("SendStartImage: failed to send Start Image command to target!"));
+  EXPECT_TRUE(LogHas("ERR  PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup"));
+  EXPECT_TRUE(m_Sim.InDownloadMode(kDev));
 }
 
 // In engineering mode the update returns right after the transfer: no poll for the restart.
