@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "device/NepFirmware.h"
 #include "device/NepItem.h"
 #include "device/NepiSupport.h"
 #include "device/NicPool.h"
@@ -40,7 +41,7 @@ class CDeviceContext {
   CNicPool m_NicPool;
   CDeviceList m_DeviceList;
   ResponseFrame* m_pResponse = nullptr;
-  // Firmware object (download) is declared here.
+  CNepFirmware m_Firmware;
 
  private:
   CQVLocalize* m_pLocalize;

@@ -1,0 +1,112 @@
+#include "device/DeviceWait.h"
+
+#include <algorithm>
+
+#include "device/DeviceContext.h"
+#include "device/Discover.h"
+#include "device/FrameExchange.h"
+#include "device/FrameFormat.h"
+#include "device/Helpers.h"
+#include "device/NepItem.h"
+#include "platform/base/Clock.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "trace/QVDebug.h"
+
+namespace {
+constexpr DWORD kAllContexts = 0xFFFFFFFF;
+constexpr DWORD kPollPauseMs = 500;
+constexpr DWORD kMaxWaitBarSeconds = 32767;
+
+// The four records of the protocol query: the RIDs that only a V16 device supports.
+constexpr WORD kV16Rids[] = {RID_START_VKD_DOWNLOAD, RID_DOWNLOAD_VKD_CHUNK, RID_END_DOWNLOAD, RID_START_IMAGE};
+constexpr const wchar_t* kNoSupportLines[] = {
+    L"IsTargetV16DownloadCompatible:  target indicates no support for RID_START_VKD_DOWNLOAD, error code=%x\n",
+    L"IsTargetV16DownloadCompatible:  target indicates no support for RID_DOWNLOAD_VKD_CHUNK, error code=%x\n",
+    L"IsTargetV16DownloadCompatible:  target indicates no support for RID_END_DOWNLOAD, error code=%x\n",
+    L"IsTargetV16DownloadCompatible:  target indicates no support for RID_START_IMAGE, error code=%x\n",
+};
+}  // namespace
+
+BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD timeoutMs, BOOL wantDownloadMode,
+                 BOOL wantNormalMode) {
+  BOOL openedHere = FALSE;
+  if (handle == kNoAdapter) {
+    if (!OpenDeviceNic(*device, &handle)) {
+      TracePrintf(TRACE_ERR, kAllContexts, L"WaitForBoot: failed to get NIC handle!\n");
+      return FALSE;
+    }
+    openedHere = TRUE;
+  }
+
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  const LONGLONG start = counter.QuadPart;
+  const int max = static_cast<int>(std::min<DWORD>(timeoutMs / 1000, kMaxWaitBarSeconds));
+  if (progress) {
+    progress->SetRange32(0, max);
+    progress->SetPos(0);
+  }
+
+  CDiscover discover;
+  CDeviceContext& app = TheApp();
+  BOOL found = FALSE;
+  for (;;) {
+    ++app.m_nFrameLabel;
+    if (discover.FindDevice(handle, device->MAC, device->NicName, app.m_pResponse)) {
+      const BOOL inDownloadMode = app.m_pResponse->DownloadMode;
+      if ((wantDownloadMode && inDownloadMode) || (wantNormalMode && !inDownloadMode) ||
+          (!wantDownloadMode && !wantNormalMode)) {
+        found = TRUE;
+        break;
+      }
+    }
+    Sleep(kPollPauseMs);
+    const float elapsed = ElapsedMs(start);
+    if (progress) progress->SetPos(std::min(static_cast<int>(elapsed / 1000.0), max));
+    // The time-out is tested only after the pause: a wait may end up to a poll and a pause late.
+    if (static_cast<LONGLONG>(elapsed) >= static_cast<LONGLONG>(timeoutMs)) break;
+  }
+
+  if (openedHere) CloseNdisRaw(app.m_Support, handle);
+  if (progress) progress->SetPos(max);
+  return found;
+}
+
+BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle) {
+  BOOL openedHere = FALSE;
+  if (handle == kNoAdapter) {
+    if (!OpenDeviceNic(*device, &handle)) {
+      TracePrintf(TRACE_ERR, kAllContexts, L"IsTargetV16DownloadCompatible: failed to get NIC handle!\n");
+      return FALSE;
+    }
+    openedHere = TRUE;
+  }
+
+  BYTE query[4 * std::size(kV16Rids)];
+  for (std::size_t i = 0; i < std::size(kV16Rids); ++i) {
+    query[4 * i + 0] = 1;  // RID-only record: length 1
+    query[4 * i + 1] = 0;
+    query[4 * i + 2] = static_cast<BYTE>(kV16Rids[i] & 0xFF);
+    query[4 * i + 3] = static_cast<BYTE>(kV16Rids[i] >> 8);
+  }
+
+  CDeviceContext& app = TheApp();
+  FrameControl control;
+  control.Variant = device->FrameVariant;
+  BOOL result = TRUE;
+  if (!SendEx(&control, handle, device->MAC, FRAME_READ, sizeof(query), query, &app.m_pResponse)) {
+    // A device that does not answer the question is taken for a V16 device.
+    TracePrintf(TRACE_WRN, kAllContexts, L"IsTargetV16DownloadCompatible:  SendEx command failed.\n");
+  } else {
+    for (std::size_t i = 0; i < std::size(kV16Rids); ++i) {
+      int code = -1;  // shown for a RID that the reply does not list at all
+      if (!GetRidSupport(*app.m_pResponse, kV16Rids[i], &code) || code != 1) {
+        TracePrintf(TRACE_WRN, kAllContexts, kNoSupportLines[i], code);
+        result = FALSE;
+      }
+    }
+  }
+
+  if (openedHere) CloseNdisRaw(app.m_Support, handle);
+  return result;
+}

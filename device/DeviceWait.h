@@ -1,0 +1,17 @@
+#pragma once
+// Two questions the firmware download asks one device: has it reached the wanted mode
+// (WaitForBoot), and which download protocol does it speak (IsTargetV16DownloadCompatible).
+// Both use the handle given, or open the device's adapter themselves for -1 and close it again.
+
+#include "platform/base/WinTypes.h"
+
+class CNepItem;
+class CProgressCtrl;
+
+// Polls the device until it answers in a wanted mode or the time is up, driving the bar (may be
+// null) in seconds. With neither or both modes wanted, any answer counts.
+BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD timeoutMs, BOOL wantDownloadMode,
+                 BOOL wantNormalMode);
+
+// TRUE for the V16 protocol: the device supports the four V16 RIDs, or did not answer the query.
+BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle);

@@ -1,0 +1,196 @@
+// The older download protocol: the container's CNE data section (unless left out) and then its
+// image section, each opened by a start record that carries header bytes, sent as raw data frames
+// and closed by an end-of-download record. No command starts the new image.
+#include <cstdio>
+
+#include "device/DeviceContext.h"
+#include "device/FileAccess.h"
+#include "device/FrameExchange.h"
+#include "device/FrameFormat.h"
+#include "device/NepFirmware.h"
+#include "device/NepItem.h"
+#include "device/RidRecords.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "trace/QVDebug.h"
+
+namespace {
+constexpr DWORD kAllContexts = 0xFFFFFFFF;
+
+std::int64_t FileLength(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long length = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  return length;
+}
+
+void StepTotal(CProgressCtrl* total) {
+  if (total) total->OffsetPos(1);
+}
+}  // namespace
+
+BOOL CNepFirmware::SendImage(const std::wstring& path) {
+  if (!m_SelectedNep) return FALSE;
+  std::FILE* file = OpenFileForReading(path);
+  if (!file) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the file %s cannot be opened.\n", path.c_str());
+    ReportInvalidContainer();
+    return FALSE;
+  }
+  const std::int64_t fileLength = FileLength(file);
+  BYTE headerBytes[kVkdHeaderBytes];
+  const std::size_t headerRead = std::fread(headerBytes, 1, sizeof(headerBytes), file);
+  VkdHeader header;
+  VkdHeaderFromBytes(headerBytes, headerRead, &header);
+  if (headerRead != sizeof(headerBytes)) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the header of %s cannot be read.\n", path.c_str());
+    std::fclose(file);
+    ReportInvalidContainer();
+    return FALSE;
+  }
+
+  const bool sendCne = header.CneSection.Offset != 0 && !m_SkipCne;
+  const bool sendImage = header.ImageSection.Offset != 0;
+  // A section that reaches beyond the file would go to the device cut short, as if it were whole.
+  struct Planned {
+    bool Send;
+    const SectionDescriptor* Section;
+    const wchar_t* Name;
+  };
+  for (const Planned& p :
+       {Planned{sendCne, &header.CneSection, L"CNE data"}, Planned{sendImage, &header.ImageSection, L"image"}}) {
+    if (p.Send && !OlderSectionInFile(*p.Section, fileLength)) {
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"SendImage: the %s section (offset %d, size %d) does not lie in the file (%lld bytes).\n", p.Name,
+                  p.Section->Offset, p.Section->Size, static_cast<long long>(fileLength));
+      std::fclose(file);
+      ReportInvalidContainer();
+      return FALSE;
+    }
+  }
+
+  CProgressCtrl* total = TotalBar();
+  int range = 2;
+  if (sendCne) range += header.CneSection.Size / kTotalBarUnitBytes;
+  if (sendImage) range += header.ImageSection.Size / kTotalBarUnitBytes;
+  if (total) {
+    total->SetRange32(0, range);
+    total->SetPos(0);
+  }
+
+  if (sendCne) {
+    const int startPos = total ? total->GetPos() : 0;
+    for (;;) {
+      if (total) total->SetPos(startPos);
+      if (SendStartCneDownload(header) && SendImageSection(file, header.CneSection)) break;
+      if (AfxMessageBox(LoadText(IDS_RETRY_UPLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+        std::fclose(file);
+        return FALSE;
+      }
+      TracePrintf(TRACE_INFO, kAllContexts, L"SendImage: user had initiated a retry of the CNE download.\n");
+    }
+  }
+
+  if (sendImage) {
+    const int startPos = total ? total->GetPos() : 0;
+    for (;;) {
+      if (total) total->SetPos(startPos);
+      if (SendStartImageDownload(header) && SendImageSection(file, header.ImageSection)) break;
+      if (AfxMessageBox(LoadText(IDS_RETRY_UPLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+        std::fclose(file);
+        return FALSE;
+      }
+      TracePrintf(TRACE_INFO, kAllContexts, L"SendImage: user initiated a retry of firmware image download.\n");
+    }
+  }
+
+  std::fclose(file);
+  return TRUE;
+}
+
+BOOL CNepFirmware::SendStartCneDownload(const VkdHeader& header) {
+  if (!m_SelectedNep) return FALSE;
+  CDeviceContext& app = TheApp();
+  FramePayload payload;
+  BuildStartCneDownloadPayload(payload, header);
+  for (;;) {
+    FrameControl control;
+    control.Variant = m_SelectedNep->FrameVariant;
+    const BOOL sent = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count,
+                                        payload.Payload, app.m_pResponse, FrameBar(), kWaitFactorCneStart);
+    if (!sent && AfxMessageBox(LoadText(IDS_RETRY_INITIATE_DOWNLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+      return FALSE;
+    StepTotal(TotalBar());
+    if (sent) return TRUE;
+  }
+}
+
+BOOL CNepFirmware::SendStartImageDownload(const VkdHeader& header) {
+  if (!m_SelectedNep) return FALSE;
+  CDeviceContext& app = TheApp();
+  FramePayload payload;
+  BuildStartImageDownloadPayload(payload, header);
+  for (;;) {
+    FrameControl control;
+    control.Variant = m_SelectedNep->FrameVariant;
+    if (SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
+                          app.m_pResponse, FrameBar(), kWaitFactorImageStart))
+      return TRUE;
+    if (AfxMessageBox(LoadText(IDS_RETRY_INITIATE_DOWNLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+      return FALSE;
+  }
+}
+
+BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& section) {
+  if (!m_SelectedNep) return FALSE;
+  TracePrintf(TRACE_IO, kAllContexts, L"SendImage: about to send firmware image to target...\n");
+  CDeviceContext& app = TheApp();
+  CProgressCtrl* total = TotalBar();
+  BOOL result = FALSE;
+  BYTE buffer[kOlderFrameDataBytes];
+
+  // The byte at Offset itself is not sent, and each full frame counts one byte more than it carries:
+  // this is how devices are sent a section.
+  const bool positioned =
+      std::fseek(file, static_cast<long>(static_cast<std::int64_t>(section.Offset) + 1), SEEK_SET) == 0;
+  auto sendFrame = [&](int count) -> BOOL {
+    if (count > 0 && (!positioned || std::fread(buffer, 1, count, file) != static_cast<std::size_t>(count))) {
+      TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the section cannot be read from the file.\n");
+      return FALSE;
+    }
+    FrameControl control;
+    control.Variant = m_SelectedNep->FrameVariant;
+    const BOOL sent = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_DOWNLOAD_DATA, count, buffer,
+                                        app.m_pResponse, nullptr, kWaitFactorSectionData);
+    StepTotal(total);
+    return sent;
+  };
+  auto failSection = [&]() -> BOOL {
+    SendEndDownload(1);
+    TracePrintf(TRACE_ERR, kAllContexts, L"SendDownloadFrame:  command.SendDownloadFrame failed!\n");
+    return FALSE;
+  };
+
+  std::int32_t remaining = section.Size;
+  while (remaining > kOlderFrameDataBytes) {
+    result = sendFrame(kOlderFrameDataBytes);
+    if (!result) return failSection();
+    remaining -= kOlderFrameDataBytes + 1;
+  }
+  if (remaining >= 1) {
+    result = sendFrame(remaining - 1);
+    if (!result) return failSection();
+  } else {
+    TracePrintf(TRACE_WRN, kAllContexts,
+                L"SendImage: remaining_data bug encountered.  Fixed now.  remaining image download length=%d\n",
+                remaining);
+  }
+
+  if (!result) return failSection();
+  if (!SendEndDownload(0))
+    TracePrintf(TRACE_WRN, kAllContexts,
+                L"SendDownloadFrame: the target failed to respond to the EndDownload request!  Possibly not "
+                L"implemented, continuing normally.\n");
+  TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: the firmware image download operation has succeeded!\n");
+  return TRUE;
+}

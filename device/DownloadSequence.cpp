@@ -1,0 +1,91 @@
+// The update of one device from end to end: check the container, bring the device into download
+// mode, run the protocol it speaks, and outside engineering mode wait for it to come back.
+#include <cstdio>
+
+#include "device/DeviceContext.h"
+#include "device/DeviceWait.h"
+#include "device/FileAccess.h"
+#include "device/Helpers.h"
+#include "device/NepFirmware.h"
+#include "device/NepItem.h"
+#include "platform/base/Clock.h"
+#include "platform/ui/MessageBox.h"
+#include "trace/QVDebug.h"
+
+namespace {
+constexpr DWORD kAllContexts = 0xFFFFFFFF;
+}  // namespace
+
+BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
+  if (!m_SelectedNep) return FALSE;
+
+  // The summary page read this container moments ago; if it is gone or shorter than its header
+  // now, the user is told so before anything reaches the device.
+  VkdHeader header;
+  std::size_t headerBytes = 0;
+  if (!ReadVkdHeader(path, &header, &headerBytes)) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: the file %s cannot be opened.\n", path.c_str());
+    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
+    ReportInvalidContainer();
+    m_Result = FALSE;
+    return FALSE;
+  }
+  if (headerBytes < static_cast<std::size_t>(kVkdHeaderBytes)) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: the VKD is shorter than its header (%d bytes)!\n",
+                static_cast<int>(headerBytes));
+    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
+    ReportInvalidContainer();
+    m_Result = FALSE;
+    return FALSE;
+  }
+  if (header.ImageSection.Offset == 0 && header.CneSection.Offset == 0) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: No data found in VKD!\n");
+    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
+    ReportInvalidContainer();
+    m_Result = FALSE;
+    return FALSE;
+  }
+  if (!IsHardwareCompatible(header, m_SelectedNep->HardwareMajor, m_SelectedNep->HardwareMinor)) {
+    // The summary page has already decided whether the user may go ahead.
+    TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: Incompatible Hardware IDs (VKD=%x, NEP=%x\n",
+                static_cast<int>(header.HardwareId), m_SelectedNep->HardwareMajor);
+    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n",
+                LoadText(IDS_INCOMPATIBLE_HARDWARE).c_str());
+  }
+
+  CProgressCtrl* waitBar = WaitBar();
+  if (!m_SelectedNep->DownloadMode) {
+    for (;;) {
+      PumpMessages();
+      if (!SetNepInDownloadMode())
+        TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: %s\n", LoadText(IDS_LOST_NEP).c_str());
+      // The device is given time to switch before it is polled.
+      Sleep(kAfterEnterDownloadModeMs);
+      LARGE_INTEGER counter;
+      QueryPerformanceCounter(&counter);
+      const LONGLONG start = counter.QuadPart;
+      const BOOL found = WaitForBoot(waitBar, m_SelectedNep, m_NicHandle, kWaitForDownloadModeMs, TRUE, FALSE);
+      if (found) break;
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"PerformDownload: m_SelectedNep.WaitForDownloadMode returned %d after %f ms\n", found,
+                  static_cast<double>(ElapsedMs(start)));
+      if (AfxMessageBox(LoadText(IDS_CANNOT_SET_DOWNLOAD_MODE), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
+        TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: %s, Aborting operation!\n",
+                    LoadText(IDS_LOST_NEP).c_str());
+        AfxMessageBox(LoadText(IDS_LOST_NEP), MB_ICONHAND | MB_OK);
+        m_Result = FALSE;
+        return FALSE;
+      }
+    }
+  }
+
+  BOOL result = IsTargetV16DownloadCompatible(m_SelectedNep, m_NicHandle) ? PerformDownload_V16(path) : SendImage(path);
+
+  if (result && !TheApp().m_bEngineeringMode) {
+    if (!WaitForBoot(nullptr, m_SelectedNep, m_NicHandle, kWaitForStartupMs, FALSE, TRUE))
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup\n");
+  }
+  m_Result = result;
+  return result;
+}

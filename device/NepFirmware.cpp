@@ -1,0 +1,154 @@
+#include "device/NepFirmware.h"
+
+#include <cstring>
+
+#include "device/DeviceContext.h"
+#include "device/FrameExchange.h"
+#include "device/FrameFormat.h"
+#include "device/NepItem.h"
+#include "device/RidRecords.h"
+#include "platform/base/TextConv.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/ProgressCtrl.h"
+#include "trace/QVDebug.h"
+
+namespace {
+constexpr DWORD kAllContexts = 0xFFFFFFFF;
+constexpr std::size_t kNicNameBufferBytes = 1024;  // terminator included
+}  // namespace
+
+CProgressCtrl* CNepFirmware::WaitBar() const { return m_Page ? m_Page->m_ProgressWait : nullptr; }
+CProgressCtrl* CNepFirmware::FrameBar() const { return m_Page ? m_Page->m_ProgressFrame : nullptr; }
+CProgressCtrl* CNepFirmware::TotalBar() const { return m_Page ? m_Page->m_ProgressTotal : nullptr; }
+
+void CNepFirmware::ReportInvalidContainer() const {
+  AfxMessageBox(LoadText(IDS_DATA_FILE_NOT_VALID), MB_ICONHAND | MB_OK);
+}
+
+void CNepFirmware::Init(CNepItem* device, CFirmwarePage* page) {
+  m_SelectedNep = device;
+  m_Page = page;
+  CDeviceContext& app = TheApp();
+  app.m_Support.EnsureSupportInit();
+  if (!device) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"CNepFirmware::Init, No NEP Selected\n");
+    return;
+  }
+  char description[kNicNameBufferBytes];
+  WideToUtf8(device->NicName.c_str(), description, sizeof(description));
+  if (OpenNdisDeviceByDesc(description, app.m_Support, &m_NicHandle)) {
+    m_NicOpened = TRUE;
+  } else {
+    TracePrintf(TRACE_INFO, kAllContexts, L"Init: OpenNdisDeviceByDesc failed to open NIC %s\n",
+                device->NicName.c_str());
+    AfxMessageBox(LoadText(IDS_FAILED_OPEN_NIC) + device->NicName, MB_ICONHAND | MB_OK);
+  }
+}
+
+BOOL CNepFirmware::SetNepInDownloadMode() {
+  if (!m_SelectedNep) return FALSE;
+  if (m_SelectedNep->DownloadMode) return TRUE;
+
+  CDeviceContext& app = TheApp();
+  FramePayload payload;
+  AppendRid16(payload, RID_ENTER_DOWNLOAD_MODE, 1);
+  TracePrintf(TRACE_INFO, kAllContexts, L"SetNepInDownloadMode: sending command.  expected label=%x\n",
+              app.m_nFrameLabel);
+  FrameControl control;
+  control.Variant = m_SelectedNep->FrameVariant;
+  if (SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
+             &app.m_pResponse)) {
+    m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
+    TracePrintf(TRACE_INFO, kAllContexts, L" succeeded.\n");
+    return TRUE;
+  }
+  TracePrintf(TRACE_INFO, kAllContexts, L"SetNepInDownloadMode: %s\n", LoadText(IDS_CANNOT_SET_DOWNLOAD_MODE).c_str());
+  return FALSE;
+}
+
+BOOL CNepFirmware::SendEndDownload(WORD value) {
+  if (!m_SelectedNep) return FALSE;
+  CDeviceContext& app = TheApp();
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, value);
+  FrameControl control;
+  control.Variant = m_SelectedNep->FrameVariant;
+  if (SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
+             &app.m_pResponse)) {
+    m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
+    TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendEndDownload: response from EndDownload received.\n");
+    return TRUE;
+  }
+  TracePrintf(TRACE_WRN, kAllContexts, L"SendEndDownload: send download end command failed.\n");
+  return FALSE;
+}
+
+BOOL CNepFirmware::SendStartImage() {
+  if (!m_SelectedNep) return FALSE;
+  if (!m_SelectedNep->DownloadMode) {
+    TracePrintf(TRACE_WRN, kAllContexts, L"SendStartImage: the image is already started!\n");
+    return FALSE;
+  }
+  CDeviceContext& app = TheApp();
+  FramePayload payload;
+  AppendStartImageRecord(payload);
+  TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendStartImage: sending command.  \n");
+  for (;;) {
+    FrameControl control;
+    control.Variant = m_SelectedNep->FrameVariant;
+    if (SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
+               &app.m_pResponse)) {
+      m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
+      return TRUE;
+    }
+    TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendStartImage: failed to send Start Image command to target!\n");
+    if (AfxMessageBox(LoadText(IDS_RETRY_START_IMAGE), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return FALSE;
+  }
+}
+
+namespace {
+void PutLe16(BYTE* at, WORD value) {
+  at[0] = static_cast<BYTE>(value & 0xFF);
+  at[1] = static_cast<BYTE>(value >> 8);
+}
+void PutLe32(BYTE* at, DWORD value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
+}
+}  // namespace
+
+void BuildStartVkdDownloadPayload(FramePayload& payload, DWORD fileSize, WORD mode) {
+  BYTE* p = payload.Payload + payload.Count;
+  PutLe16(p, 4);
+  PutLe16(p + 2, RID_START_VKD_DOWNLOAD);
+  PutLe32(p + 4, fileSize);
+  PutLe16(p + 8, mode);
+  payload.Count += kV16StartRecordBytes;
+}
+
+// The length word counts whole 16-bit words: a chunk of odd size is sent as it is, with the word
+// counting half a word short and no padding byte. This is what devices are sent.
+void BuildVkdChunkPayload(FramePayload& payload, DWORD chunkOffset, const BYTE* bytes, WORD count) {
+  BYTE* p = payload.Payload + payload.Count;
+  PutLe16(p, static_cast<WORD>((count + 8) / 2));
+  PutLe16(p + 2, RID_DOWNLOAD_VKD_CHUNK);
+  PutLe32(p + 4, chunkOffset);
+  PutLe16(p + 8, count);
+  if (count > 0) std::memcpy(p + kV16ChunkRecordHeaderBytes, bytes, count);
+  payload.Count += kV16ChunkRecordHeaderBytes + count;
+}
+
+void BuildStartCneDownloadPayload(FramePayload& payload, const VkdHeader& header) {
+  BYTE* p = payload.Payload + payload.Count;
+  PutLe16(p, 1 + kStartCneDownloadDataBytes / 2);  // 23
+  PutLe16(p + 2, RID_START_CNE_DOWNLOAD);
+  BuildStartCneDownloadData(header, p + 4);
+  payload.Count += kStartCneRecordBytes;
+}
+
+void BuildStartImageDownloadPayload(FramePayload& payload, const VkdHeader& header) {
+  BYTE* p = payload.Payload + payload.Count;
+  PutLe16(p, 1 + kStartImageDownloadDataBytes / 2);  // 21
+  PutLe16(p + 2, RID_START_IMAGE_DOWNLOAD);
+  BuildStartImageDownloadData(header, p + 4);
+  payload.Count += kStartImageRecordBytes;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The firmware object: the one place that updates a device. The wizard fills it (container path,
+// whether to leave the CNE data out), the update page hands it the device and itself (Init) and
+// calls PerformDownload, which checks the container, brings the device into download mode, runs
+// one of the two download protocols and waits for the device to come back. Everything runs on the
+// user-interface thread, drives the page's progress bars and asks the user in message boxes.
+
+#include <cstdio>
+#include <string>
+
+#include "device/FirmwarePage.h"
+#include "device/VkdHeader.h"
+#include "platform/base/WinTypes.h"
+
+class CNepItem;
+
+// Chunk and frame sizes of the two protocols.
+constexpr int kV16ChunkBytes = 1442;
+constexpr int kV16ChunkRecordHeaderBytes = 10;
+constexpr int kV16StartRecordBytes = 10;
+constexpr int kStartCneRecordBytes = 4 + kStartCneDownloadDataBytes;      // 48
+constexpr int kStartImageRecordBytes = 4 + kStartImageDownloadDataBytes;  // 44
+// Units of the overall bar: both protocols count the container in 1450-byte frames.
+constexpr int kTotalBarUnitBytes = 1450;
+
+// Start modes of RID_START_VKD_DOWNLOAD.
+constexpr WORD kVkdModeImageOnly = 1;
+constexpr WORD kVkdModeWithCne = 5;
+
+// Waits of the download sequence.
+constexpr DWORD kAfterEnterDownloadModeMs = 3000;
+constexpr DWORD kWaitForDownloadModeMs = 40000;
+constexpr DWORD kWaitForStartupMs = 15000;
+
+// Reply waits of SendDownloadFrame, in units of 50,000 ms.
+constexpr int kWaitFactorVkdStart = 10;
+constexpr int kWaitFactorVkdChunk = 10;
+constexpr int kWaitFactorCneStart = 60;
+constexpr int kWaitFactorImageStart = 20;
+constexpr int kWaitFactorSectionData = 5;
+
+// String ids of the download's message boxes and trace texts.
+constexpr UINT IDS_FAILED_OPEN_NIC = 4019;
+constexpr UINT IDS_DATA_FILE_NOT_VALID = 4021;
+constexpr UINT IDS_CANNOT_SET_DOWNLOAD_MODE = 4023;
+constexpr UINT IDS_RETRY_INITIATE_DOWNLOAD = 4024;
+constexpr UINT IDS_RETRY_UPLOAD = 4025;
+constexpr UINT IDS_INCOMPATIBLE_HARDWARE = 4032;
+constexpr UINT IDS_LOST_NEP = 4041;
+constexpr UINT IDS_RETRY_START_IMAGE = 4043;
+
+class CNepFirmware {
+ public:
+  CNepFirmware() = default;
+  ~CNepFirmware() = default;
+  CNepFirmware(const CNepFirmware&) = delete;
+  CNepFirmware& operator=(const CNepFirmware&) = delete;
+
+  // Remembers the device (may be null) and the page, and opens the device's network adapter.
+  void Init(CNepItem* device, CFirmwarePage* page);
+
+  // The whole update of the device from the container; TRUE when it was updated (also in m_Result).
+  BOOL PerformDownload(const std::wstring& path);
+
+  // Commands around the transfer.
+  BOOL SetNepInDownloadMode();
+  BOOL SendEndDownload(WORD value);
+  BOOL SendStartImage();
+
+  // The V16 protocol: the whole file in chunks, end of download, start of the new image.
+  BOOL PerformDownload_V16(const std::wstring& path);
+  BOOL SendStartVkdDownload(DWORD fileSize, WORD mode);
+  BOOL SendImage_V16(const std::wstring& path);
+
+  // The older protocol: the CNE section and the image section, each with its own start record.
+  BOOL SendImage(const std::wstring& path);
+  BOOL SendStartCneDownload(const VkdHeader& header);
+  BOOL SendStartImageDownload(const VkdHeader& header);
+  BOOL SendImageSection(std::FILE* file, const SectionDescriptor& section);
+
+  CFirmwarePage* m_Page = nullptr;
+  BOOL m_SkipCne = FALSE;
+  std::wstring m_FilePath;
+  CNepItem* m_SelectedNep = nullptr;
+  int m_NicHandle = 0;
+  BOOL m_Result = FALSE;
+  BOOL m_NicOpened = FALSE;
+
+ private:
+  CProgressCtrl* WaitBar() const;
+  CProgressCtrl* FrameBar() const;
+  CProgressCtrl* TotalBar() const;
+  // Tells the user that the container cannot be used (box 4021).
+  void ReportInvalidContainer() const;
+};
+
+// Payloads of the download commands (exposed for the tests of their bytes).
+struct FramePayload;
+void BuildStartVkdDownloadPayload(FramePayload& payload, DWORD fileSize, WORD mode);
+void BuildVkdChunkPayload(FramePayload& payload, DWORD chunkOffset, const BYTE* bytes, WORD count);
+void BuildStartCneDownloadPayload(FramePayload& payload, const VkdHeader& header);
+void BuildStartImageDownloadPayload(FramePayload& payload, const VkdHeader& header);

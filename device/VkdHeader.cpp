@@ -1,0 +1,82 @@
+#include "device/VkdHeader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "device/FileAccess.h"
+
+std::size_t VkdHeaderFromBytes(const BYTE* data, std::size_t size, VkdHeader* header) {
+  std::memset(header, 0, sizeof(*header));
+  const std::size_t n = std::min<std::size_t>(size, sizeof(*header));
+  if (n > 0) std::memcpy(header, data, n);
+  return n;
+}
+
+BOOL ReadVkdHeader(const std::wstring& path, VkdHeader* header, std::size_t* bytesRead) {
+  std::memset(header, 0, sizeof(*header));
+  if (bytesRead) *bytesRead = 0;
+  std::FILE* file = OpenFileForReading(path);
+  if (!file) return FALSE;
+  BYTE bytes[kVkdHeaderBytes] = {};
+  const std::size_t n = std::fread(bytes, 1, sizeof(bytes), file);
+  std::fclose(file);
+  VkdHeaderFromBytes(bytes, n, header);
+  if (bytesRead) *bytesRead = n;
+  return TRUE;
+}
+
+BOOL IsHardwareCompatible(const VkdHeader& header, int hardwareMajor, int hardwareMinor) {
+  const int id = header.HardwareId;  // widened with its sign
+  const int maxRevision = header.MaxHardwareRevision;
+  return (hardwareMajor == id && hardwareMinor <= maxRevision) ? TRUE : FALSE;
+}
+
+std::wstring VkdDateText(const VkdHeader& header) {
+  std::wstring text;
+  for (char c : header.Date) text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return text;
+}
+
+namespace {
+const BYTE* HeaderBytes(const VkdHeader& header) { return reinterpret_cast<const BYTE*>(&header); }
+}  // namespace
+
+void BuildStartImageDownloadData(const VkdHeader& header, BYTE out[kStartImageDownloadDataBytes]) {
+  const BYTE* h = HeaderBytes(header);
+  std::memcpy(out, h + 0x08, 0x24 - 0x08);                  // date .. MaxHardwareRevision: 28 bytes
+  std::memcpy(out + (0x24 - 0x08), h + 0x34, 0x40 - 0x34);  // WordA, Size, WordB of the image
+}
+
+void BuildStartCneDownloadData(const VkdHeader& header, BYTE out[kStartCneDownloadDataBytes]) {
+  const BYTE* h = HeaderBytes(header);
+  std::memcpy(out, h + 0x04, 0x24 - 0x04);                  // 32 bytes
+  std::memcpy(out + (0x24 - 0x04), h + 0x54, 0x60 - 0x54);  // WordA, Size, WordB of the CNE data
+}
+
+// A full frame takes 1450 bytes from the file but counts 1451 against the section's Size, and the
+// last frame carries one byte less than what remains: this is how devices are sent a section.
+std::vector<int> OlderSectionFrameLengths(std::int32_t size) {
+  std::vector<int> frames;
+  std::int32_t remaining = size;
+  while (remaining > kOlderFrameDataBytes) {
+    frames.push_back(kOlderFrameDataBytes);
+    remaining -= kOlderFrameDataBytes + 1;
+  }
+  if (remaining >= 1) frames.push_back(remaining - 1);
+  return frames;
+}
+
+std::int64_t OlderSectionByteCount(std::int32_t size) {
+  if (size <= 0) return 0;
+  const std::int64_t full = size / (kOlderFrameDataBytes + 1);
+  const std::int64_t rest = size % (kOlderFrameDataBytes + 1);
+  return full * kOlderFrameDataBytes + (rest >= 1 ? rest - 1 : 0);
+}
+
+BOOL OlderSectionInFile(const SectionDescriptor& section, std::int64_t fileSize) {
+  const std::int64_t count = OlderSectionByteCount(section.Size);
+  if (count == 0) return TRUE;
+  const std::int64_t start = static_cast<std::int64_t>(section.Offset) + 1;
+  return (start >= 0 && start + count <= fileSize) ? TRUE : FALSE;
+}

@@ -1,0 +1,528 @@
+// Whole updates over a veth link to a simulated device: what the device received, what the user
+// was asked, how the bars moved and what the log says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cstring>
+#include <numeric>
+
+#include "FirmwareFixture.h"
+#include "NetNs.h"
+#include "device/DeviceWait.h"
+#include "device/Discover.h"
+#include "device/NepFirmware.h"
+#include "netsupport/NepiSupp.h"
+#include "platform/base/TextConv.h"
+#include "platform/ui/WinUser.h"
+#include "tests/devsim/DeviceSimulator.h"
+
+namespace nep::test {
+namespace {
+
+using devsim::DeviceConfig;
+using devsim::DeviceSimulator;
+using devsim::FrameFate;
+using devsim::FrameRecord;
+using devsim::Mac;
+using devsim::QueryAnswer;
+using Bytes = std::vector<BYTE>;
+
+const Mac kDev = Mac::Parse("02:00:00:00:00:02");
+
+bool FromProgram(const FrameRecord& f) { return f.IsFromProgram() && f.device == kDev; }
+
+// Whether a frame from the program carries a record with this RID first in its payload.
+bool Carries(const FrameRecord& f, uint16_t rid) {
+  if (!FromProgram(f)) return false;
+  const auto payload = f.Payload();
+  return payload.size() >= 4 && (payload[2] | payload[3] << 8) == rid;
+}
+
+class FirmwareE2E : public FirmwareTestBase {
+ protected:
+  void SetUp() override {
+    if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+    CNepiSupport& support = TheApp().m_Support;
+    support.EnsureSupportInit();
+    UINT count = 0;
+    ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE));
+    support.m_NumAdapters = static_cast<int>(count);
+    m_Config.mac = kDev;
+    m_Config.interfaces = {"sim0"};
+    m_Config.restartDelayMs = 300;
+    // Most updates here run as in engineering mode: no wait for the restart.
+    TheApp().m_bEngineeringMode = TRUE;
+  }
+
+  void TearDown() override {
+    TheApp().m_Firmware.m_SelectedNep = nullptr;
+    if (TheApp().m_Firmware.m_NicOpened) CloseNdisRaw(TheApp().m_Support, TheApp().m_Firmware.m_NicHandle);
+    m_Sim.Stop();
+  }
+
+  // Starts the device, finds it as discovery does and hands it to the firmware object.
+  void StartDevice() {
+    ASSERT_TRUE(m_Sim.AddDevice(m_Config));
+    std::string why;
+    ASSERT_TRUE(m_Sim.Start(&why)) << why;
+    CDeviceContext& app = TheApp();
+    int handle = -1;
+    const std::string description = Description("nep0");
+    ASSERT_TRUE(OpenNdisDeviceByDesc(description.c_str(), app.m_Support, &handle));
+    ++app.m_nFrameLabel;
+    CDiscover discover;
+    ASSERT_TRUE(discover.SendDiscover(handle));
+    std::unique_ptr<CNepItem> item;
+    for (int i = 0; i < 10 && !item; ++i) {
+      ResponseFrame response;
+      discover.ReadDiscoverResponse(handle, &response, &item, Utf8ToWide(description));
+    }
+    CloseNdisRaw(app.m_Support, handle);
+    ASSERT_TRUE(item);
+    m_Device = item.get();
+    app.m_DeviceList.push_back(std::move(item));
+    app.m_Firmware.Init(m_Device, &m_Page);
+    ASSERT_EQ(app.m_Firmware.m_NicOpened, TRUE);
+    m_Sim.ClearFrames();
+  }
+
+  std::string Description(const std::string& ifname) {
+    const std::string prefix = "[" + ifname + "]";
+    for (int i = 0; i < TheApp().m_Support.m_NumAdapters; ++i) {
+      char text[1024] = {};
+      if (NEPISUPP_GetAdapterDesc(i, text, sizeof text) && std::string(text).rfind(prefix, 0) == 0) return text;
+    }
+    return {};
+  }
+
+  CNepFirmware& Fw() { return TheApp().m_Firmware; }
+
+  BOOL Update(const Bytes& container) {
+    m_Container = container;
+    m_Path = WriteFile("fw.vkd", container);
+    Fw().m_FilePath = m_Path;
+    return Fw().PerformDownload(m_Path);
+  }
+
+  // The bytes the older protocol takes for a section: one run from Offset + 1.
+  Bytes SectionRun(std::int32_t offset, std::int32_t size) const {
+    const auto begin = m_Container.begin() + offset + 1;
+    return Bytes(begin, begin + OlderSectionByteCount(size));
+  }
+
+  size_t Count(const std::function<bool(const FrameRecord&)>& pred) const { return m_Sim.CountFrames(pred); }
+
+  DeviceConfig m_Config;
+  DeviceSimulator m_Sim;
+  CNepItem* m_Device = nullptr;
+  Bytes m_Container;
+  std::wstring m_Path;
+};
+
+// A V16 device, normal mode: the whole file in chunks whose offsets step by 1443, an odd last
+// chunk with its short length word, end of download, start image, and the wait for the restart.
+TEST_F(FirmwareE2E, V16DeviceGetsTheWholeFile) {
+  TheApp().m_bEngineeringMode = FALSE;
+  StartDevice();
+  const auto spec = TwoSectionContainer(3000, 1442 * 4 - 3000);
+  ContainerSpec odd = spec;
+  odd.fileSize = 1442 * 4 + 1;  // four full chunks and one of a single byte
+  EXPECT_EQ(Update(BuildContainer(odd)), TRUE);
+  EXPECT_EQ(Fw().m_Result, TRUE);
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+
+  const auto download = m_Sim.Download(kDev);
+  ASSERT_EQ(download.v16.size(), 1u);
+  const auto& t = download.v16[0];
+  EXPECT_EQ(t.announcedSize, m_Container.size());
+  EXPECT_EQ(t.mode, kVkdModeWithCne);
+  EXPECT_EQ(t.data, m_Container);
+  ASSERT_EQ(t.chunks.size(), 5u);
+  for (size_t k = 0; k < t.chunks.size(); ++k) {
+    EXPECT_EQ(t.chunks[k].first, k * 1443) << k;
+    EXPECT_EQ(t.chunks[k].second, k < 4 ? 1442 : 1) << k;
+  }
+  EXPECT_EQ(download.endValues, (std::vector<uint16_t>{0}));
+  EXPECT_EQ(download.startImageCount, 1);
+  EXPECT_TRUE(download.sections.empty());
+
+  // The last chunk goes out as 11 payload bytes with the length word 4.
+  std::vector<FrameRecord> chunks;
+  for (const auto& f : m_Sim.Frames())
+    if (Carries(f, devsim::kRidDownloadVkdChunk) && f.fate == FrameFate::kApplied) chunks.push_back(f);
+  ASSERT_EQ(chunks.size(), 5u);
+  EXPECT_EQ(chunks.back().payloadLength, 11);
+  EXPECT_EQ(chunks.back().Payload()[0], 4);
+  EXPECT_EQ(chunks.front().payloadLength, 1452);
+  EXPECT_EQ(chunks.front().Payload()[0] | chunks.front().Payload()[1] << 8, 725);
+
+  // Bars: the wait for download mode in seconds, the overall bar in 1450-byte units, full.
+  EXPECT_EQ(m_Page.wait.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 40}));
+  EXPECT_EQ(m_Page.wait.Positions().back(), 40);
+  EXPECT_EQ(m_Page.total.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 3}));
+  EXPECT_EQ(m_Page.total.Positions().back(), 3);
+  EXPECT_EQ(m_Page.frame.Positions().back(), 20);
+
+  // The device came back in normal mode: it was polled after the start image and found.
+  EXPECT_FALSE(LogHas("failed to find NEP in SelectedNEP.WaitForStartup"));
+  EXPECT_FALSE(m_Sim.InDownloadMode(kDev));
+  EXPECT_EQ(m_Sim.GetStats(kDev).restarts, 1u);
+  EXPECT_TRUE(LogHas("SendImage_V16: the firmware image download operation has succeeded!"));
+}
+
+// An older device: the CNE section, then the image section, each the run of bytes from Offset + 1
+// with the section rule's frame sizes (an empty last frame included), no start image.
+TEST_F(FirmwareE2E, OlderDeviceGetsBothSectionsByTheSectionRule) {
+  m_Config.protocol = QueryAnswer::kOlderCodeZero;
+  StartDevice();
+  const auto spec = TwoSectionContainer(1452, 3000);
+  EXPECT_EQ(Update(BuildContainer(spec)), TRUE);
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+
+  const auto download = m_Sim.Download(kDev);
+  ASSERT_EQ(download.sections.size(), 2u);
+  VkdHeader header;
+  VkdHeaderFromBytes(m_Container.data(), m_Container.size(), &header);
+  BYTE cneStart[kStartCneDownloadDataBytes], imageStart[kStartImageDownloadDataBytes];
+  BuildStartCneDownloadData(header, cneStart);
+  BuildStartImageDownloadData(header, imageStart);
+
+  const auto& cne = download.sections[0];
+  EXPECT_EQ(cne.rid, devsim::kRidStartCneDownload);
+  EXPECT_EQ(cne.startData, Bytes(cneStart, cneStart + sizeof cneStart));
+  EXPECT_EQ(cne.data, SectionRun(spec.cneOffset, spec.cneSize));
+  EXPECT_EQ(cne.frameSizes, (std::vector<uint16_t>{1450, 0}));
+  EXPECT_EQ(cne.endValue, 0);
+
+  const auto& image = download.sections[1];
+  EXPECT_EQ(image.rid, devsim::kRidStartImageDownload);
+  EXPECT_EQ(image.startData, Bytes(imageStart, imageStart + sizeof imageStart));
+  EXPECT_EQ(image.data, SectionRun(spec.imageOffset, spec.imageSize));
+  EXPECT_EQ(image.frameSizes, (std::vector<uint16_t>{1450, 1450, 97}));
+  EXPECT_EQ(image.endValue, 0);
+
+  EXPECT_EQ(download.startImageCount, 0);
+  EXPECT_TRUE(download.v16.empty());
+  // Range 2 + 1 + 2; one step per CNE start attempt and per data frame.
+  EXPECT_EQ(m_Page.total.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 5}));
+  EXPECT_EQ(m_Page.total.Positions().back(), 5);
+  // The section without a last frame is logged as the rule's remainder.
+  EXPECT_EQ(LogCount("SendImage: remaining_data bug encountered."), 0);
+  EXPECT_EQ(LogCount("SendDownloadFrame: the firmware image download operation has succeeded!"), 2);
+}
+
+// Leaving the CNE data out: the V16 device still gets the whole file, announced with mode 1; the
+// older device gets the image section alone.
+class FirmwareE2EProtocol : public FirmwareE2E, public ::testing::WithParamInterface<QueryAnswer> {
+ protected:
+  bool V16() const { return GetParam() == QueryAnswer::kV16; }
+};
+
+TEST_P(FirmwareE2EProtocol, CneLeftOut) {
+  m_Config.protocol = GetParam();
+  StartDevice();
+  Fw().m_SkipCne = TRUE;
+  const auto spec = TwoSectionContainer(2000, 2000);
+  EXPECT_EQ(Update(BuildContainer(spec)), TRUE);
+  const auto download = m_Sim.Download(kDev);
+  if (V16()) {
+    ASSERT_EQ(download.v16.size(), 1u);
+    EXPECT_EQ(download.v16[0].mode, kVkdModeImageOnly);
+    EXPECT_EQ(download.v16[0].data, m_Container);
+  } else {
+    ASSERT_EQ(download.sections.size(), 1u);
+    EXPECT_EQ(download.sections[0].rid, devsim::kRidStartImageDownload);
+    EXPECT_EQ(download.sections[0].data, SectionRun(spec.imageOffset, spec.imageSize));
+    EXPECT_EQ(download.endValues, (std::vector<uint16_t>{0}));
+    // Range 2 + floor(2000 / 1450) for the image alone.
+    EXPECT_EQ(m_Page.total.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 3}));
+  }
+}
+
+// A chunk that fails (never acknowledged) ends the transfer with the end record 1; Retry in box
+// 4025 starts again from the start record and the bar's first position, and then succeeds.
+TEST_P(FirmwareE2EProtocol, FailedChunkRetryThenSuccess) {
+  m_Config.protocol = GetParam();
+  m_Config.faults.failChunkIndex = 1;
+  m_Config.faults.failChunkTimes = 1;
+  StartDevice();
+  m_Ui.Answer(IDRETRY);
+  ContainerSpec spec;  // the image section alone
+  spec.imageOffset = kVkdHeaderBytes;
+  spec.imageSize = 5000;
+  EXPECT_EQ(Update(BuildContainer(spec)), TRUE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  const auto download = m_Sim.Download(kDev);
+  EXPECT_EQ(download.endValues, (std::vector<uint16_t>{1, 0}));
+  if (V16()) {
+    ASSERT_EQ(download.v16.size(), 2u);
+    EXPECT_EQ(download.v16[1].data, m_Container);
+    EXPECT_EQ(download.v16[1].chunks.front().first, 0u);
+    EXPECT_TRUE(LogHas("SendImage: user initiated a retry of firmware image download."));
+  } else {
+    ASSERT_EQ(download.sections.size(), 2u);
+    EXPECT_EQ(download.sections[1].data, SectionRun(spec.imageOffset, spec.imageSize));
+    EXPECT_TRUE(LogHas("SendImage: user initiated a retry of firmware image download."));
+  }
+  // After the failure the bar went back to where the transfer began.
+  const auto positions = m_Page.total.Positions();
+  int backToStart = 0;
+  for (size_t i = 1; i < positions.size(); ++i)
+    if (positions[i] == 0 && positions[i - 1] > 0) ++backToStart;
+  EXPECT_EQ(backToStart, 1) << ::testing::PrintToString(positions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, FirmwareE2EProtocol,
+                         ::testing::Values(QueryAnswer::kV16, QueryAnswer::kOlderAbsent),
+                         [](const auto& info) { return info.param == QueryAnswer::kV16 ? "V16" : "Older"; });
+
+// A device that already reports download mode gets no command to enter it and no wait.
+TEST_F(FirmwareE2E, DeviceAlreadyInDownloadMode) {
+  m_Config.startInDownloadMode = TRUE;
+  StartDevice();
+  ASSERT_EQ(m_Device->DownloadMode, TRUE);
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(500, 500))), TRUE);
+  EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, 0u);
+  EXPECT_EQ(Count([](const FrameRecord& f) { return Carries(f, devsim::kRidEnterDownloadMode); }), 0u);
+  EXPECT_TRUE(m_Page.wait.Calls().empty());
+  EXPECT_EQ(m_Sim.Download(kDev).v16.size(), 1u);
+}
+
+// The protocol query: no answer selects V16; RIDs reported with code 0 select the older protocol,
+// with one line per RID.
+TEST_F(FirmwareE2E, ProtocolQueryUnansweredOrRefused) {
+  m_Config.protocol = QueryAnswer::kNoReply;
+  StartDevice();
+  EXPECT_EQ(IsTargetV16DownloadCompatible(m_Device, Fw().m_NicHandle), TRUE);
+  EXPECT_TRUE(LogHas("WRN  IsTargetV16DownloadCompatible:  SendEx command failed."));
+  m_Sim.UpdateDevice(kDev, [](DeviceConfig& c) { c.protocol = QueryAnswer::kOlderCodeZero; });
+  EXPECT_EQ(IsTargetV16DownloadCompatible(m_Device, Fw().m_NicHandle), FALSE);
+  for (const char* rid : {"RID_START_VKD_DOWNLOAD", "RID_DOWNLOAD_VKD_CHUNK", "RID_END_DOWNLOAD", "RID_START_IMAGE"})
+    EXPECT_EQ(LogCount(std::string("target indicates no support for ") + rid + ", error code=0"), 1) << rid;
+  m_Sim.UpdateDevice(kDev, [](DeviceConfig& c) { c.protocol = QueryAnswer::kV16; });
+  EXPECT_EQ(IsTargetV16DownloadCompatible(m_Device, Fw().m_NicHandle), TRUE);
+  EXPECT_EQ(LogCount("target indicates no support"), 4);
+  // Each query is one read request of the four RID-only records.
+  const Bytes query{1, 0, 0x21, 1, 1, 0, 0x22, 1, 1, 0, 0x49, 0, 1, 0, 0x48, 0};
+  for (const auto& f : m_Sim.Frames())
+    if (FromProgram(f) && f.FrameClass() == devsim::kClassRead && f.dst == kDev) EXPECT_EQ(f.Payload(), query);
+}
+
+// The whole update of a device that does not answer the protocol query goes the V16 way.
+TEST_F(FirmwareE2E, UnansweredQueryUpdatesByV16) {
+  m_Config.protocol = QueryAnswer::kNoReply;
+  StartDevice();
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(700, 900))), TRUE);
+  const auto download = m_Sim.Download(kDev);
+  ASSERT_EQ(download.v16.size(), 1u);
+  EXPECT_EQ(download.v16[0].data, m_Container);
+}
+
+// A device that never enters download mode: after the 40 s wait the user is asked (box 4023);
+// Cancel ends the update with box 4041 and nothing of the container is sent.
+TEST_F(FirmwareE2E, NeverEntersDownloadMode) {
+  m_Config.faults.neverEnterDownloadMode = true;
+  StartDevice();
+  m_Ui.Answer(IDCANCEL);
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(500, 500))), FALSE);
+  EXPECT_EQ(Fw().m_Result, FALSE);
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::pair<UINT, UINT>>{{IDS_CANNOT_SET_DOWNLOAD_MODE, MB_RETRYCANCEL | MB_ICONEXCLAMATION},
+                                                {IDS_LOST_NEP, MB_ICONHAND | MB_OK}}));
+  EXPECT_EQ(m_Page.wait.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 40}));
+  EXPECT_EQ(m_Page.wait.Positions().back(), 40);
+  const auto positions = m_Page.wait.Positions();
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_TRUE(LogHas("PerformDownload: m_SelectedNep.WaitForDownloadMode returned 0 after"));
+  EXPECT_TRUE(
+      LogHas("PerformDownload: Lost NEP after commanding the device to enter download mode!, Aborting operation!"));
+  EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, 1u);
+  EXPECT_EQ(Count([](const FrameRecord& f) {
+              return FromProgram(f) && f.FrameClass() == devsim::kClassWrite &&
+                     !Carries(f, devsim::kRidEnterDownloadMode);
+            }),
+            0u);
+}
+
+// The acknowledgement and the first reply of a chunk are lost: the program sends the chunk again
+// under the same label, the device acknowledges the copy but applies the chunk once.
+TEST_F(FirmwareE2E, LostAcknowledgementIsResentUnderTheSameLabel) {
+  m_Config.faults.dropOut = [](const FrameRecord& f) { return f.chunkIndex == 2 && f.fate == FrameFate::kApplied; };
+  StartDevice();
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(3000, 4000))), TRUE);
+  const auto download = m_Sim.Download(kDev);
+  ASSERT_EQ(download.v16.size(), 1u);
+  EXPECT_EQ(download.v16[0].data, m_Container);  // chunk 2 once
+  std::vector<FrameRecord> copies;
+  for (const auto& f : m_Sim.Frames())
+    if (f.chunkIndex == 2 && Carries(f, devsim::kRidDownloadVkdChunk)) copies.push_back(f);
+  ASSERT_GE(copies.size(), 2u);
+  for (const auto& f : copies) EXPECT_EQ(f.label, copies[0].label);
+  EXPECT_EQ(copies[0].fate, FrameFate::kApplied);
+  EXPECT_EQ(copies[1].fate, FrameFate::kDuplicate);
+  EXPECT_GE(LogCount("SendDownloadFrame: re-sending download packet and re-using label"), 1);
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+}
+
+// Cancel in box 4025 ends the update: the device stays in download mode and no image is started.
+TEST_F(FirmwareE2E, CancelLeavesTheDeviceInDownloadMode) {
+  m_Config.faults.failChunkIndex = 0;
+  m_Config.faults.failChunkTimes = 1000;
+  TheApp().m_bEngineeringMode = FALSE;
+  StartDevice();
+  m_Ui.Answer(IDCANCEL);
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(1000, 1000))), FALSE);
+  EXPECT_EQ(Fw().m_Result, FALSE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  EXPECT_TRUE(m_Sim.InDownloadMode(kDev));
+  const auto download = m_Sim.Download(kDev);
+  EXPECT_EQ(download.startImageCount, 0);
+  EXPECT_EQ(download.endValues, (std::vector<uint16_t>{1}));
+  EXPECT_TRUE(LogHas("SendImage_V16: command.SendDownloadFrame failed!"));
+  EXPECT_EQ(Count([](const FrameRecord& f) { return Carries(f, devsim::kRidStartImage); }), 0u);
+}
+
+// The first start-image command is acknowledged but never answered: box 4043, Retry sends it again
+// under a new label. The device then stays in download mode: the 15 s wait for the restart runs
+// out, which is logged, and the update still counts as done.
+TEST_F(FirmwareE2E, StartImageRetryAndNoRestart) {
+  TheApp().m_bEngineeringMode = FALSE;
+  m_Config.faults.neverLeaveDownloadMode = true;
+  auto firstStartImage = std::make_shared<std::atomic<int>>(-1);
+  m_Config.faults.dropIn = [firstStartImage](const FrameRecord& f) {
+    const auto payload = f.Payload();
+    if (f.FrameClass() == devsim::kClassWrite && payload.size() >= 4 && payload[2] == 0x48 && payload[3] == 0 &&
+        *firstStartImage < 0)
+      *firstStartImage = f.label;
+    return false;
+  };
+  m_Config.faults.dropOut = [firstStartImage](const FrameRecord& f) {
+    return f.FrameClass() == devsim::kClassResponse && f.label == *firstStartImage;
+  };
+  StartDevice();
+  m_Ui.Answer(IDRETRY);
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(600, 600))), TRUE);
+  EXPECT_EQ(Fw().m_Result, TRUE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_START_IMAGE, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  EXPECT_EQ(m_Ui.Boxes()[0].Text, L"Failed to start newly-downloaded image.  Do you want to retry?");
+  std::vector<uint16_t> labels;
+  for (const auto& f : m_Sim.Frames())
+    if (Carries(f, devsim::kRidStartImage)) labels.push_back(f.label);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_NE(labels.front(), labels.back());
+  EXPECT_EQ(m_Sim.Download(kDev).startImageCount, 2);
+  EXPECT_TRUE(LogHas("SendStartImage: failed to send Start Image command to target!"));
+  EXPECT_TRUE(LogHas("ERR  PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup"));
+  EXPECT_TRUE(m_Sim.InDownloadMode(kDev));
+}
+
+// In engineering mode the update returns right after the transfer: no poll for the restart.
+TEST_F(FirmwareE2E, EngineeringModeSkipsTheRestartWait) {
+  StartDevice();
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(800, 800))), TRUE);
+  std::vector<FrameRecord> frames = m_Sim.Frames();
+  auto startImage = std::find_if(frames.begin(), frames.end(),
+                                 [](const FrameRecord& f) { return Carries(f, devsim::kRidStartImage); });
+  ASSERT_NE(startImage, frames.end());
+  EXPECT_EQ(std::count_if(startImage, frames.end(),
+                          [](const FrameRecord& f) { return f.IsFromProgram() && f.dst == Mac::Discovery(); }),
+            0);
+}
+
+// Containers the download refuses before their bytes reach the device, each with box 4021.
+TEST_F(FirmwareE2E, ContainersNotValid) {
+  m_Config.protocol = QueryAnswer::kOlderAbsent;
+  StartDevice();
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool missing;
+    bool commandsSent;  // the device was brought into download mode and asked its protocol
+    const char* line;
+  };
+  ContainerSpec noSections;
+  noSections.fileSize = 400;
+  ContainerSpec cutImage = TwoSectionContainer(100, 5000);
+  cutImage.fileSize = cutImage.imageOffset + 1 + 4000;
+  ContainerSpec cutCne = TwoSectionContainer(3000, 100);
+  cutCne.fileSize = 0;
+  auto cutCneBytes = BuildContainer(cutCne);
+  {
+    // The CNE section claims more than lies between its offset and the end of the file.
+    VkdHeader h;
+    VkdHeaderFromBytes(cutCneBytes.data(), cutCneBytes.size(), &h);
+    const std::int32_t size = static_cast<std::int32_t>(cutCneBytes.size()) * 2;
+    std::memcpy(&cutCneBytes[0x58], &size, 4);
+  }
+  const Case cases[] = {
+      {"missing", {}, true, false, "PerformDownload: the file"},
+      {"shorter than its header", Bytes(95, 0x11), false, false,
+       "PerformDownload: the VKD is shorter than its header (95 bytes)!"},
+      {"empty", Bytes(), false, false, "PerformDownload: the VKD is shorter than its header (0 bytes)!"},
+      {"no sections", BuildContainer(noSections), false, false, "PerformDownload: No data found in VKD!"},
+      {"image cut short", BuildContainer(cutImage), false, true, "SendImage: the image section"},
+      {"CNE cut short", cutCneBytes, false, true, "SendImage: the CNE data section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Sim.ClearFrames();
+    const size_t boxesBefore = m_Ui.Boxes().size();
+    const auto path = c.missing ? Utf8ToWide(m_Dir.File("nothing-here.vkd")) : WriteFile("bad.vkd", c.bytes);
+    Fw().m_Result = TRUE;
+    EXPECT_EQ(Fw().PerformDownload(path), FALSE);
+    EXPECT_EQ(Fw().m_Result, FALSE);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.back(), std::make_pair(IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK));
+    EXPECT_EQ(m_Ui.Boxes().back().Text, L"The data file is not valid!");
+    EXPECT_TRUE(LogHas(c.line));
+    if (!c.commandsSent) {
+      EXPECT_EQ(Count(FromProgram), 0u);
+    } else {
+      EXPECT_EQ(Count([](const FrameRecord& f) {
+                  return Carries(f, devsim::kRidStartCneDownload) || Carries(f, devsim::kRidStartImageDownload) ||
+                         (FromProgram(f) && f.FrameClass() == devsim::kClassDownloadData);
+                }),
+                0u);
+    }
+  }
+  // Leaving the cut CNE section out makes the same container acceptable.
+  m_Sim.ClearFrames();
+  Fw().m_SkipCne = TRUE;
+  EXPECT_EQ(Fw().PerformDownload(WriteFile("cne-out.vkd", cutCneBytes)), TRUE);
+  ASSERT_EQ(m_Sim.Download(kDev).sections.size(), 1u);
+}
+
+// The device wait: a device that answers the first poll ends it at once with the bar full; a
+// time-out of 500 ms gives the range 0..0 after one poll and one pause.
+TEST_F(FirmwareE2E, DeviceWaitRanges) {
+  StartDevice();
+  const int handle = Fw().m_NicHandle;
+  CRecordingProgressCtrl bar;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForBoot(&bar, m_Device, handle, 100000000, FALSE, TRUE), TRUE);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(bar.Calls(),
+            (std::vector<ProgressCall>{{PBM_SETRANGE32, 0, 32767}, {PBM_SETPOS, 0, 0}, {PBM_SETPOS, 32767, 0}}));
+
+  // Download mode wanted from a device in normal mode: the wait runs out.
+  bar.Clear();
+  EXPECT_EQ(WaitForBoot(&bar, m_Device, handle, 500, TRUE, FALSE), FALSE);
+  const auto calls = bar.Calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0], (ProgressCall{PBM_SETRANGE32, 0, 0}));
+  EXPECT_EQ(calls.back(), (ProgressCall{PBM_SETPOS, 0, 0}));
+
+  // With the adapter opened by the wait itself (handle -1), and no bar; it is closed again.
+  ASSERT_TRUE(CloseNdisRaw(TheApp().m_Support, handle));
+  Fw().m_NicOpened = FALSE;
+  EXPECT_EQ(WaitForBoot(nullptr, m_Device, -1, 15000, TRUE, TRUE), TRUE);
+  EXPECT_EQ(TheApp().m_Support.FindAdapter(handle), nullptr);
+}
+
+}  // namespace
+}  // namespace nep::test

@@ -1,0 +1,147 @@
+// The container header as the download reads it: field offsets, the bytes of the older protocol's
+// start records, the hardware rule, short and missing files, and the older protocol's frame rule.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <vector>
+
+#include "device/VkdHeader.h"
+
+namespace {
+
+std::vector<BYTE> CountingBytes(std::size_t n) {
+  std::vector<BYTE> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<BYTE>(i);
+  return bytes;
+}
+
+void PutLe32(std::vector<BYTE>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+TEST(VkdHeader, FieldsSitAtTheirOffsets) {
+  std::vector<BYTE> b(kVkdHeaderBytes, 0);
+  const char date[] = "20070315";
+  std::copy(date, date + 8, b.begin() + 0x08);
+  PutLe32(b, 0x18, 3);
+  PutLe32(b, 0x1C, 17);
+  b[0x20] = 0x02;
+  b[0x21] = 0x00;  // HardwareId 2
+  b[0x22] = 0xFF;
+  b[0x23] = 0xFF;          // MaxHardwareRevision -1
+  PutLe32(b, 0x30, 0x60);  // image Offset
+  PutLe32(b, 0x34, 0xA1A2A3A4);
+  PutLe32(b, 0x38, 145000);
+  PutLe32(b, 0x3C, 0xB1B2B3B4);
+  PutLe32(b, 0x50, 0xFFFFFFFF);  // CNE Offset -1
+  PutLe32(b, 0x58, 0x80000000);  // CNE Size: most negative
+
+  VkdHeader h;
+  ASSERT_EQ(VkdHeaderFromBytes(b.data(), b.size(), &h), 96u);
+  EXPECT_EQ(VkdDateText(h), L"20070315");
+  EXPECT_EQ(h.SoftwareVersionMajor, 3);
+  EXPECT_EQ(h.SoftwareVersionMinor, 17);
+  EXPECT_EQ(h.HardwareId, 2);
+  EXPECT_EQ(h.MaxHardwareRevision, -1);
+  EXPECT_EQ(h.ImageSection.Offset, 0x60);
+  EXPECT_EQ(h.ImageSection.WordA, 0xA1A2A3A4u);
+  EXPECT_EQ(h.ImageSection.Size, 145000);
+  EXPECT_EQ(h.ImageSection.WordB, 0xB1B2B3B4u);
+  EXPECT_EQ(h.CneSection.Offset, -1);
+  EXPECT_EQ(h.CneSection.Size, INT32_MIN);
+}
+
+TEST(VkdHeader, StartRecordsCarryTheHeaderBytesInOrder) {
+  const auto b = CountingBytes(kVkdHeaderBytes);
+  VkdHeader h;
+  VkdHeaderFromBytes(b.data(), b.size(), &h);
+
+  BYTE image[kStartImageDownloadDataBytes];
+  BuildStartImageDownloadData(h, image);
+  std::vector<BYTE> expected;
+  for (int i = 0x08; i <= 0x23; ++i) expected.push_back(static_cast<BYTE>(i));
+  for (int i = 0x34; i <= 0x3F; ++i) expected.push_back(static_cast<BYTE>(i));
+  EXPECT_EQ(std::vector<BYTE>(image, image + sizeof(image)), expected);
+
+  BYTE cne[kStartCneDownloadDataBytes];
+  BuildStartCneDownloadData(h, cne);
+  expected.clear();
+  for (int i = 0x04; i <= 0x23; ++i) expected.push_back(static_cast<BYTE>(i));
+  for (int i = 0x54; i <= 0x5F; ++i) expected.push_back(static_cast<BYTE>(i));
+  EXPECT_EQ(std::vector<BYTE>(cne, cne + sizeof(cne)), expected);
+}
+
+TEST(VkdHeader, HardwareRule) {
+  struct Case {
+    std::int16_t id, maxRevision;
+    int major, minor;
+    BOOL fits;
+  } cases[] =
+      {
+          {2, 3, 2, 0, TRUE},        {2, 3, 2, 3, TRUE},  {2, 3, 2, 4, FALSE},  {2, 3, 3, 0, FALSE},
+          {2, 3, 1, 0, FALSE},       {2, 3, 2, -1, TRUE}, {2, -1, 2, 0, FALSE}, {2, -1, 2, 5, FALSE},
+          {-1, 0, -1, -1, TRUE},  // a device that reported nothing meets an id of 0xFFFF
+          {-1, 0, 0xFFFF, 0, FALSE},
+      };
+  for (const auto& c : cases) {
+    VkdHeader h{};
+    h.HardwareId = c.id;
+    h.MaxHardwareRevision = c.maxRevision;
+    EXPECT_EQ(IsHardwareCompatible(h, c.major, c.minor), c.fits)
+        << "id " << c.id << " max " << c.maxRevision << " device " << c.major << "." << c.minor;
+  }
+}
+
+TEST(VkdHeader, ReaderTakesTheFirst96BytesAndZeroFillsAShortFile) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vkdhdr_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                    std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto full = dir / "full.vkd";
+  const auto shortFile = dir / "short.vkd";
+  {
+    const auto b = CountingBytes(300);
+    std::ofstream(full, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    std::ofstream(shortFile, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), 40);
+  }
+  VkdHeader h;
+  std::size_t n = 0;
+  ASSERT_EQ(ReadVkdHeader(full.wstring(), &h, &n), TRUE);
+  EXPECT_EQ(n, 96u);
+  EXPECT_EQ(h.CneSection.WordB, 0x5F5E5D5Cu);
+
+  ASSERT_EQ(ReadVkdHeader(shortFile.wstring(), &h, &n), TRUE);
+  EXPECT_EQ(n, 40u);
+  EXPECT_EQ(h.HardwareId, 0x2120);
+  EXPECT_EQ(h.ImageSection.Offset, 0);  // beyond the file: zero
+  EXPECT_EQ(h.CneSection.Offset, 0);
+
+  EXPECT_EQ(ReadVkdHeader((dir / "missing.vkd").wstring(), &h, &n), FALSE);
+  EXPECT_EQ(n, 0u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(VkdHeader, OlderProtocolFrameRule) {
+  struct Case {
+    std::int32_t size;
+    std::vector<int> frames;
+  } cases[] = {
+      {100, {99}}, {1451, {1450}}, {1452, {1450, 0}}, {3000, {1450, 1450, 97}}, {1, {0}},
+      {0, {}},     {-7, {}},       {1450, {1449}},    {2902, {1450, 1450}},     {2903, {1450, 1450, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OlderSectionFrameLengths(c.size), c.frames) << "Size " << c.size;
+  }
+  // The byte count (Size - k - 1 when a last frame exists) matches the frames for every size.
+  for (std::int32_t size = -3; size < 9000; ++size) {
+    const auto frames = OlderSectionFrameLengths(size);
+    ASSERT_EQ(OlderSectionByteCount(size), std::accumulate(frames.begin(), frames.end(), 0LL)) << "Size " << size;
+  }
+  EXPECT_EQ(OlderSectionByteCount(INT32_MAX),
+            std::int64_t{INT32_MAX} / 1451 * 1450 + std::int64_t{INT32_MAX} % 1451 - 1);
+}
+
+}  // namespace
