@@ -231,9 +231,8 @@ Result RunUpdate(const std::string& workDir, nep::devsim::QueryAnswer protocol, 
   }
   Turnarounds(sim.Frames(), &result);
   const auto download = sim.Download(dev);
-  for (const auto& t : download.v16) result.chunks += t.chunks.size();
+  for (const auto& t : download.v16) result.chunks += t.chunks.size() + 1;           // start record too
   for (const auto& s : download.sections) result.chunks += s.frameSizes.size() + 1;  // start record too
-  for (const auto& t : download.v16) result.chunks += 1;                             // start record
   sim.Stop();
   std::filesystem::current_path(previous);
   return result;
