@@ -309,7 +309,9 @@ TEST_F(FirmwareE2E, ProtocolQueryUnansweredOrRefused) {
   // Each query is one read request of the four RID-only records.
   const Bytes query{1, 0, 0x21, 1, 1, 0, 0x22, 1, 1, 0, 0x49, 0, 1, 0, 0x48, 0};
   for (const auto& f : m_Sim.Frames()) {
-    if (FromProgram(f) && f.FrameClass() == devsim::kClassRead && f.dst == kDev) EXPECT_EQ(f.Payload(), query);
+    if (FromProgram(f) && f.FrameClass() == devsim::kClassRead && f.dst == kDev) {
+      EXPECT_EQ(f.Payload(), query);
+    }
   }
 }
 
