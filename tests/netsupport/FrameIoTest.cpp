@@ -155,6 +155,27 @@ TEST_F(FrameIoTest, OpenTwiceAndAFilterThatCannotBeSet) {
   EXPECT_EQ(fake.OpenHandles("eth0"), 0);
 }
 
+TEST_F(FrameIoTest, CloseThatFailsKeepsTheAdapterOpen) {
+  packetlib::FakeFaults faults;
+  faults.closeFails = true;
+  fake.SetFaults(faults);
+  // A request that opened the adapter for itself tries the close once more, then fails; its own
+  // status had reached the caller.
+  DWORD medium = 99;
+  DWORD status = 99;
+  EXPECT_FALSE(NEPISUPP_GetOid(0, packetlib::OID_GEN_MEDIA_IN_USE, &medium, 4, &status));
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(Count("close eth0"), 2);
+  EXPECT_TRUE(NEPISUPP_IsOpen(0));
+
+  EXPECT_FALSE(NEPISUPP_CloseAdapter(0));
+  EXPECT_TRUE(NEPISUPP_IsOpen(0));
+  fake.SetFaults({});
+  EXPECT_TRUE(NEPISUPP_CloseAdapter(0));
+  EXPECT_FALSE(NEPISUPP_IsOpen(0));
+  EXPECT_EQ(fake.OpenHandles("eth0"), 0);
+}
+
 TEST_F(FrameIoTest, SendsWholeFramesUpTo1514Bytes) {
   ASSERT_TRUE(NEPISUPP_OpenAdapter(0));
   const std::vector<BYTE> big = Frame(1515, 5);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cstring>
@@ -217,6 +218,25 @@ TEST_F(VethTest, ReceivePostsPollsAndCompletes) {
 
   ASSERT_TRUE(NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer));
   EXPECT_EQ(pending, TRUE);
+}
+
+TEST_F(VethTest, FrameLongerThanTheBufferIsCutTo1514Bytes) {
+  ASSERT_TRUE(RunIp({"link", "set", "veth0", "mtu", "3000"}));
+  ASSERT_TRUE(RunIp({"link", "set", "veth1", "mtu", "3000"}));
+  ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
+  const Bytes sent = MakeFrame(mac0, mac1, 2000, 4);
+  ASSERT_TRUE(peer->Send(sent));
+
+  Bytes buffer(1514 + 64, 0xEE);
+  BOOL pending = TRUE;
+  DWORD length = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (pending && std::chrono::steady_clock::now() < end)
+    ASSERT_TRUE(NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer.data()));
+  ASSERT_EQ(pending, FALSE);
+  EXPECT_EQ(length, 1514u);
+  EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 1514, buffer.begin()));
+  EXPECT_TRUE(std::all_of(buffer.begin() + 1514, buffer.end(), [](BYTE b) { return b == 0xEE; }));
 }
 
 TEST_F(VethTest, DeliversDirectedAndBroadcastFramesOnly) {
