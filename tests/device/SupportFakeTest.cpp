@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "DeviceTestSupport.h"
+#include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/NepiSupport.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/packetlib/FakePacketLibrary.h"
+#include "platform/ui/UiTestHooks.h"
 
 namespace {
 
@@ -224,6 +226,80 @@ TEST_F(SupportFake, RefusedRawAccessIsExplained) {
   EXPECT_EQ(CountLogLines("ERR  CNepiSupport::GetNumAdapters()                raw network access was denied: grant it "
                           "with \"setcap cap_net_raw+ep\" on the program, or run the program as root."),
             3u);
+}
+
+// A variant-8 frame of the device 02:00:00:00:00:02 to the adapter 02:00:00:00:00:01.
+std::vector<BYTE> DeviceFrame(BYTE type, WORD label, const std::vector<BYTE>& payload) {
+  const BYTE pc[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+  const BYTE dev[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+  const std::size_t length = 36 + payload.size();
+  std::vector<BYTE> f(pc, pc + 6);
+  f.insert(f.end(), dev, dev + 6);
+  f.push_back(static_cast<BYTE>((length - 14) >> 8));
+  f.push_back(static_cast<BYTE>(length - 14));
+  f.insert(f.end(), {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x08, 0x00, type,
+                     static_cast<BYTE>(label & 0xFF), static_cast<BYTE>(label >> 8), 0x00,
+                     static_cast<BYTE>(payload.size() & 0xFF), static_cast<BYTE>(payload.size() >> 8)});
+  f.insert(f.end(), dev, dev + 6);
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+// The exchange when the support library refuses to send: every send counts as a failed attempt,
+// and an acknowledgement that cannot go out leaves the frame taken but not marked acknowledged.
+TEST_F(SupportFake, ExchangeWhenSendingFails) {
+  Scan({Adapter("eth0", 1)});
+  int h = -1;
+  ASSERT_EQ(OpenNdisDeviceByDesc("[eth0]", Support(), &h), TRUE);
+  CDeviceContext& app = m_App.App();
+  packetlib::FakeFaults faults;
+  faults.sendError = 0x1F;
+  m_Fake.SetFaults(faults);
+
+  // A reply under the current label: taken, its acknowledgement fails.
+  const WORD current = static_cast<WORD>(app.m_nFrameLabel & 0xFFFF);
+  m_Fake.QueueFrame("eth0", DeviceFrame(0x02, current, {0x02, 0x00, 0x11, 0x00, 0x05, 0x00}));
+  ResponseFrame reply;
+  EXPECT_EQ(ReadSNAP(h, &reply, 8), TRUE);
+  EXPECT_EQ(reply.FrameClass, FRAME_RESPONSE);
+  EXPECT_EQ(reply.AckSent, FALSE);
+  EXPECT_EQ(CountLogLines("ERR  ReadSNAP: SendAck returned failure response!"), 1u);
+
+  const BYTE request[] = {0x01, 0x00, 0x25, 0x00};
+  ResponseFrame* response = app.m_pResponse;
+  FrameControl control;
+  EXPECT_EQ(SendEx(&control, h, L"020000000002", FRAME_READ, sizeof request, request, &response), FALSE);
+  EXPECT_EQ(CountLogLines("ERR  SendEx: failed call to WriteNDIS!"), 6u);
+  EXPECT_EQ(CountLogLines("SendEx: failed to receive ACK"), 0u) << "no read after a failed send";
+  EXPECT_EQ(app.m_nFrameLabel, 2);
+
+  CTestUi ui;
+  CRecordingProgressCtrl bar;
+  EXPECT_EQ(SendDownloadFrame(&control, h, L"020000000002", FRAME_WRITE, sizeof request, request, app.m_pResponse,
+                              &bar, 5),
+            FALSE);
+  EXPECT_EQ(app.m_nFrameLabel, 3);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: WriteNDIS failed (label=3)"), 20u);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: re-sending download packet and re-using label (label=3)"), 19u);
+  EXPECT_EQ(CountLogLines("SendDownloadFrame: failed to receive ACK"), 0u);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: operation failed."), 1u);
+  EXPECT_EQ(ui.PumpCount(), 20) << "a pump after each failed send";
+  EXPECT_EQ(bar.GetPos(), 20);
+  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 1f"), 27u);
+  EXPECT_TRUE(m_Fake.SentFrames().empty());
+
+  // Once the library sends again, the same reply is acknowledged to its sender under its label.
+  m_Fake.SetFaults({});
+  m_Fake.QueueFrame("eth0", DeviceFrame(0x02, 0x0003, {0x02, 0x00, 0x11, 0x00, 0x05, 0x00}));
+  EXPECT_EQ(ReadSNAP(h, &reply, 8), TRUE);
+  EXPECT_EQ(reply.AckSent, TRUE);
+  const auto sent = m_Fake.SentFrames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bytes.size(), 36u);
+  EXPECT_EQ(sent[0].bytes[5], 0x02);
+  EXPECT_EQ(sent[0].bytes[24], FRAME_ACK);
+  EXPECT_EQ(sent[0].bytes[25], 0x03);
+  EXPECT_EQ(sent[0].bytes[26], 0x00);
 }
 
 TEST_F(SupportFake, OneScanWhenAdaptersAreFound) {
