@@ -12,6 +12,7 @@
 #include "device/Discover.h"
 #include "device/NepItem.h"
 #include "platform/base/TextConv.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/UiTestHooks.h"
 
 namespace nep::test {
@@ -316,6 +317,7 @@ TEST_F(DiscoveryTest, AdapterThatCannotBeOpenedIsReportedAndSkipped) {
   UsePool({"nep0"});
   ASSERT_TRUE(m_Sim.AddDevice(Device("02:00:00:00:00:0A", {"sim0"})));
   StartSim();
+  SetAppTitle(L"Audio Adapter Installer");
   const int label = App().m_nFrameLabel;
 
   EXPECT_TRUE(Discover());
@@ -323,7 +325,9 @@ TEST_F(DiscoveryTest, AdapterThatCannotBeOpenedIsReportedAndSkipped) {
   const auto boxes = m_Ui.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Text, L"Failed to open the network adapter: [gone0] no such adapter");
-  EXPECT_EQ(boxes[0].Type & MB_TYPEMASK, MB_OK);
+  // An application box: the application's title and the exclamation icon.
+  EXPECT_EQ(boxes[0].Type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+  EXPECT_EQ(boxes[0].Caption, L"Audio Adapter Installer");
   EXPECT_EQ(App().m_nFrameLabel, label + 1);
   ASSERT_EQ(App().m_DeviceList.size(), 1u);
   EXPECT_EQ(m_Status.Texts(), (std::vector<std::wstring>{L"Using adapter: [gone0] no such adapter",
