@@ -35,14 +35,18 @@ using Table = std::map<std::pair<unsigned, unsigned>, Block>;  // (language, blo
     std::exit(1);
 }
 
+// Decimal, or hexadecimal after "0x". A decimal number with a leading zero is refused rather than
+// read as octal: "0407" would otherwise put texts under another language id without a word.
 bool ParseNumber(const std::string& text, unsigned long& value)
 {
-    if (text.empty()) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos
+        || (!hex && digits.size() > 1 && digits[0] == '0')) {
         return false;
     }
-    char* end = nullptr;
-    value = std::strtoul(text.c_str(), &end, 0);
-    return end != nullptr && *end == '\0' && text[0] != '-';
+    value = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+    return true;
 }
 
 void AppendCodePoint(std::u16string& out, std::uint32_t cp)

@@ -17,7 +17,7 @@ struct Territory {
 struct LanguageCode {
     const char* Code;
     unsigned Primary;
-    Territory Territories[8];
+    Territory Territories[16];
 };
 
 const LanguageCode kLanguages[] = {
@@ -29,7 +29,8 @@ const LanguageCode kLanguages[] = {
     {"da", 0x06, {}},
     {"de", 0x07, {{"DE", 1}, {"CH", 2}, {"AT", 3}, {"LU", 4}, {"LI", 5}}},
     {"el", 0x08, {}},
-    {"en", 0x09, {{"US", 1}, {"GB", 2}, {"AU", 3}, {"CA", 4}, {"NZ", 5}, {"IE", 6}, {"ZA", 7}, {"JM", 8}}},
+    {"en", 0x09, {{"US", 1}, {"GB", 2}, {"AU", 3}, {"CA", 4}, {"NZ", 5}, {"IE", 6}, {"ZA", 7}, {"JM", 8},
+                  {"BZ", 10}, {"TT", 11}, {"ZW", 12}, {"PH", 13}, {"HK", 15}, {"IN", 16}, {"MY", 17}, {"SG", 18}}},
     {"es", 0x0A, {{"ES", 3}, {"MX", 2}, {"GT", 4}, {"CR", 5}, {"PA", 6}, {"DO", 7}, {"VE", 8}}},
     {"fi", 0x0B, {}},
     {"fr", 0x0C, {{"FR", 1}, {"BE", 2}, {"CA", 3}, {"CH", 4}, {"LU", 5}, {"MC", 6}}},

@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Environment, UserLanguage, ::testing::Values(
     LanguageCase{"", "", "en_AU.UTF-8", 0x0809, "english"},
     LanguageCase{"", "", "en_GB.UTF-8", 0x0809, "english"},
     LanguageCase{"", "", "en_US.UTF-8", 0x0409, "english"},
+    // Only the United States take the US row: every other English goes to the first English row.
+    LanguageCase{"", "", "en_IN.UTF-8", 0x0809, "english"},
+    LanguageCase{"", "", "en_SG.UTF-8", 0x0809, "english"},
     LanguageCase{"", "", "pt_BR.UTF-8", 0x0816, "portuguese"},
     LanguageCase{"", "", "zh_HK.UTF-8", 0x0804, "chinese-simplified_pr-china.936"},
     LanguageCase{"", "", "zh_TW.UTF-8", 0x0404, "chinese-traditional_taiwan.950"},

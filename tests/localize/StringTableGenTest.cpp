@@ -54,6 +54,14 @@ TEST_F(StringTableGenTest, WritesSixteenCountedEntriesPerBlock)
     EXPECT_NE(m_Output.find("extern const StringTableResource g_Table = {kBlocks, 1};"), std::string::npos);
 }
 
+TEST_F(StringTableGenTest, ReadsDecimalAndHexadecimalNumbers)
+{
+    ASSERT_EQ(Generate("LANGUAGE 0X0809\n0 \"a\"\n0x1F \"b\"\n100 \"c\"\n"), 0);
+    EXPECT_NE(m_Output.find("{0x809, 1,"), std::string::npos) << m_Output;
+    EXPECT_NE(m_Output.find("{0x809, 2,"), std::string::npos);
+    EXPECT_NE(m_Output.find("{0x809, 7,"), std::string::npos);
+}
+
 TEST_F(StringTableGenTest, SortsBlocksByLanguageThenNumber)
 {
     ASSERT_EQ(Generate("LANGUAGE 0x0809\n100 \"b\"\nLANGUAGE 0x0407\n200 \"c\"\n1 \"a\"\n"), 0);
@@ -79,6 +87,12 @@ TEST_F(StringTableGenTest, RefusesMalformedResourceFiles)
         "LANGUAGE 0x0407\n1 \"short \\u12\"\n",
         "LANGUAGE 0x0407\n1 \"bad \xC3\x28 UTF-8\"\n",
         "LANGUAGE 0x0407\nNAME \"x\"\n",
+        // A leading zero is no octal prefix: refused instead of stored under another number.
+        "LANGUAGE 0407\n1 \"x\"\n",
+        "LANGUAGE 0x0407\n0127 \"x\"\n",
+        "LANGUAGE 0x0407\n+1 \"x\"\n",
+        "LANGUAGE 0x0407\n0x \"x\"\n",
+        "LANGUAGE 0x0407\n1 \"\\u+12a\"\n",
     };
     for (const char* input : inputs) {
         EXPECT_EQ(Generate(input), 1) << input;
