@@ -108,6 +108,20 @@ TEST_F(FirmwareLocal, OlderProtocolOverallRange) {
   EXPECT_EQ(m_Ui.Boxes()[1].Text, L"Error during uploading the image. Do you want to retry?");
 }
 
+// A container with only a CNE section, the CNE data left out: the older protocol has nothing to
+// send, which counts as done.
+TEST_F(FirmwareLocal, OlderProtocolWithNothingToSend) {
+  ContainerSpec spec;
+  spec.cneOffset = kVkdHeaderBytes;
+  spec.cneSize = 3000;
+  m_Fw.m_SkipCne = TRUE;
+  EXPECT_EQ(m_Fw.SendImage(WriteFile("cne-only.vkd", BuildContainer(spec))), TRUE);
+  EXPECT_EQ(m_Page.total.Calls(), (std::vector<ProgressCall>{{PBM_SETRANGE32, 0, 2}, {PBM_SETPOS, 0, 0}}));
+  EXPECT_TRUE(m_Page.frame.Calls().empty());
+  EXPECT_FALSE(LogHas("SendDownloadFrame") || LogHas("SendEx"));
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+}
+
 // The V16 overall bar counts the file in 1450-byte units and is left alone below one unit. The start
 // record goes out (and fails here) only after the range is set.
 TEST_F(FirmwareLocal, V16OverallRange) {
