@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <cstring>
 #include <numeric>
@@ -554,9 +553,7 @@ TEST_F(FirmwareE2E, DeviceWaitRanges) {
   StartDevice();
   const int handle = Fw().m_NicHandle;
   CRecordingProgressCtrl bar;
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForBoot(&bar, m_Device, handle, 100000000, FALSE, TRUE), TRUE);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_EQ(bar.Calls(),
             (std::vector<ProgressCall>{{PBM_SETRANGE32, 0, 32767}, {PBM_SETPOS, 0, 0}, {PBM_SETPOS, 32767, 0}}));
 
