@@ -151,6 +151,30 @@ TEST_F(FirmwareLocal, V16OverallRange) {
   EXPECT_EQ(LogCount("SendImage: user initiated a retry"), 0);
 }
 
+// A container of 2 GiB or more (under 4 GiB) passes the size checks, leaves the overall bar's range
+// alone, and its transfer ends at once: its size as a signed number is negative.
+TEST_F(FirmwareLocal, V16ContainerOfTwoGiBEndsInTheFirstPass) {
+  const std::string big = m_Dir.File("big.vkd");
+  WriteFile("big.vkd", BuildContainer(TwoSectionContainer(100, 100)));
+  std::error_code error;
+  std::filesystem::resize_file(big, (std::uintmax_t{1} << 31) + 5, error);
+  if (error) GTEST_SKIP() << "no sparse file of 2 GiB here";
+  EXPECT_EQ(m_Fw.SendImage_V16(Utf8ToWide(big)), FALSE);
+  EXPECT_TRUE(LogHas(
+      "WRN  SendImage_V16: remaining_data bug encountered.  Fixed now.  remaining image download length=-2147483643"));
+  EXPECT_TRUE(LogHas("SendImage_V16: command.SendDownloadFrame failed!"));
+  EXPECT_FALSE(LogHas("SendDownloadFrame: about to send"));
+
+  m_Ui.Answer(IDCANCEL);
+  EXPECT_EQ(m_Fw.PerformDownload_V16(Utf8ToWide(big)), FALSE);
+  EXPECT_FALSE(LogHas("waaay to large"));
+  const auto calls = m_Page.total.Calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                           [](const ProgressCall& call) { return call.Message == PBM_SETRANGE32; }));
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  std::filesystem::remove(big);
+}
+
 // Containers the protocols refuse before any frame: gone since the sequence read them (box 4021,
 // never a start record with a size of all ones), empty, or of 4 GiB and more.
 TEST_F(FirmwareLocal, ProtocolsRefuseBeforeAnyFrame) {
