@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <cstring>
 #include <numeric>
@@ -359,6 +360,35 @@ TEST_F(FirmwareE2E, ProtocolQueryUnansweredOrRefused) {
     if (FromProgram(f) && f.FrameClass() == devsim::kClassRead && f.dst == kDev) {
       EXPECT_EQ(f.Payload(), query);
     }
+  }
+}
+
+// Each of the four RIDs is looked at on its own: one reported with code 0, or two left out of the
+// reply, select the older protocol with one line for each such RID; a code other than 0 or 1 counts
+// as no support as well.
+TEST_F(FirmwareE2E, ProtocolQueryLooksAtEachRid) {
+  StartDevice();
+  struct Case {
+    std::map<uint16_t, int> codes;
+    BOOL v16;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{{devsim::kRidDownloadVkdChunk, 0}}, FALSE, {"RID_DOWNLOAD_VKD_CHUNK, error code=0"}},
+      {{{devsim::kRidStartVkdDownload, -1}, {devsim::kRidStartImage, -1}},
+       FALSE,
+       {"RID_START_VKD_DOWNLOAD, error code=", "RID_START_IMAGE, error code="}},
+      {{{devsim::kRidEndDownload, 2}}, FALSE, {"RID_END_DOWNLOAD, error code=2"}},
+      {{}, TRUE, {}},
+  };
+  int linesBefore = 0;
+  for (const auto& c : cases) {
+    m_Sim.UpdateDevice(kDev, [&](DeviceConfig& config) { config.queryCodes = c.codes; });
+    EXPECT_EQ(IsTargetV16DownloadCompatible(m_Device, Fw().m_NicHandle), c.v16) << c.lines.size();
+    for (const auto& line : c.lines)
+      EXPECT_EQ(LogCount("WRN  IsTargetV16DownloadCompatible:  target indicates no support for " + line), 1) << line;
+    const int lines = LogCount("target indicates no support");
+    EXPECT_EQ(lines - linesBefore, static_cast<int>(c.lines.size()));
+    linesBefore = lines;
   }
 }
 
