@@ -445,7 +445,15 @@ struct DeviceSimulator::Impl {
     for (const auto& r : records) {
       if (r.lengthWord != 1) continue;  // only RID-only records ask for a value
       if (IsQueryRid(r.rid)) {
-        if (d.cfg.protocol == QueryAnswer::kV16 || d.cfg.protocol == QueryAnswer::kOlderCodeZero) {
+        const auto given = d.cfg.queryCodes.find(r.rid);
+        if (given != d.cfg.queryCodes.end()) {
+          if (given->second >= 0) {
+            std::vector<uint8_t> rec = LE(r.rid, 2);
+            auto code = LE(static_cast<uint16_t>(given->second), 2);
+            rec.insert(rec.end(), code.begin(), code.end());
+            wire::AppendRecord(payload, kRidSupportedRids, rec);
+          }
+        } else if (d.cfg.protocol == QueryAnswer::kV16 || d.cfg.protocol == QueryAnswer::kOlderCodeZero) {
           std::vector<uint8_t> rec = LE(r.rid, 2);
           auto code = LE(d.cfg.protocol == QueryAnswer::kV16 ? 1 : 0, 2);
           rec.insert(rec.end(), code.begin(), code.end());

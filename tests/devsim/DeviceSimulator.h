@@ -58,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +242,10 @@ struct DeviceConfig {
   // Firmware version (major, minor) reported after a restart out of download mode.
   std::optional<std::pair<uint32_t, uint32_t>> fwVersionAfterRestart;
   QueryAnswer protocol = QueryAnswer::kV16;
+  // Per-RID answers to the protocol query that take the place of what protocol gives for that RID
+  // (kV16, kOlderCodeZero, kOlderAbsent): the code of its RID_SUPPORTED_RIDS record, or -1 to
+  // leave the RID out of the reply.
+  std::map<uint16_t, int> queryCodes;
 
   // Wait for the acknowledgement of a reply before sending it again: long enough that a program
   // that acknowledges at once on a busy machine does not meet stale re-sends in its next exchange.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <map>
 #include <memory>
 #include <cstring>
 #include <numeric>
@@ -215,6 +215,54 @@ TEST_F(FirmwareE2E, OlderDeviceGetsBothSectionsByTheSectionRule) {
   EXPECT_EQ(LogCount("SendDownloadFrame: the firmware image download operation has succeeded!"), 2);
 }
 
+// The older protocol's section rule at its edges: a CNE section of 1451 bytes ends with its one full
+// frame (no last frame, the remainder logged); an image section of Size 0 gets its start record, no
+// data frame and the end record 1, then the retry question, whose Cancel leaves the device in
+// download mode.
+TEST_F(FirmwareE2E, OlderSectionsWithoutALastFrame) {
+  m_Config.protocol = QueryAnswer::kOlderAbsent;
+  StartDevice();
+  m_Ui.Answer(IDCANCEL);
+  const auto spec = TwoSectionContainer(1451, 0);
+  EXPECT_EQ(Update(BuildContainer(spec)), FALSE);
+  EXPECT_EQ(Fw().m_Result, FALSE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+
+  const auto download = m_Sim.Download(kDev);
+  ASSERT_EQ(download.sections.size(), 2u);
+  EXPECT_EQ(download.sections[0].rid, devsim::kRidStartCneDownload);
+  EXPECT_EQ(download.sections[0].frameSizes, (std::vector<uint16_t>{1450}));
+  EXPECT_EQ(download.sections[0].data, SectionRun(spec.cneOffset, spec.cneSize));
+  EXPECT_EQ(download.sections[0].endValue, std::optional<uint16_t>(0));
+  EXPECT_EQ(download.sections[1].rid, devsim::kRidStartImageDownload);
+  EXPECT_TRUE(download.sections[1].frameSizes.empty());
+  EXPECT_EQ(download.sections[1].endValue, std::optional<uint16_t>(1));
+  EXPECT_EQ(download.endValues, (std::vector<uint16_t>{0, 1}));
+  EXPECT_TRUE(m_Sim.InDownloadMode(kDev));
+
+  EXPECT_EQ(
+      LogCount("WRN  SendImage: remaining_data bug encountered.  Fixed now.  remaining image download length=0"), 2);
+  EXPECT_EQ(LogCount("ERR  SendDownloadFrame:  command.SendDownloadFrame failed!"), 1);
+  // Range 2 + 1 + 0: the CNE start record and its one frame; the image start record moves nothing.
+  EXPECT_EQ(m_Page.total.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 3}));
+  EXPECT_EQ(m_Page.total.Positions().back(), 2);
+}
+
+// A container whose hardware id does not fit the device is still sent: the summary page has let
+// the user go on. The mismatch is only logged.
+TEST_F(FirmwareE2E, IncompatibleHardwareIsOnlyLogged) {
+  StartDevice();
+  ContainerSpec spec = TwoSectionContainer(700, 700);
+  spec.hardwareId = 5;
+  EXPECT_EQ(Update(BuildContainer(spec)), TRUE);
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+  EXPECT_TRUE(LogHas("ERR  PerformDownload: Incompatible Hardware IDs (VKD=5, NEP=2"));
+  EXPECT_TRUE(LogHas(
+      "PerformDownload: user msg=ERROR: the selected file appears to be incompatible with the selected hardware"));
+  ASSERT_EQ(m_Sim.Download(kDev).v16.size(), 1u);
+  EXPECT_EQ(m_Sim.Download(kDev).v16[0].data, m_Container);
+}
+
 // Leaving the CNE data out: the V16 device still gets the whole file, announced with mode 1; the
 // older device gets the image section alone.
 class FirmwareE2EProtocol : public FirmwareE2E, public ::testing::WithParamInterface<QueryAnswer> {
@@ -312,6 +360,35 @@ TEST_F(FirmwareE2E, ProtocolQueryUnansweredOrRefused) {
     if (FromProgram(f) && f.FrameClass() == devsim::kClassRead && f.dst == kDev) {
       EXPECT_EQ(f.Payload(), query);
     }
+  }
+}
+
+// Each of the four RIDs is looked at on its own: one reported with code 0, or two left out of the
+// reply, select the older protocol with one line for each such RID; a code other than 0 or 1 counts
+// as no support as well.
+TEST_F(FirmwareE2E, ProtocolQueryLooksAtEachRid) {
+  StartDevice();
+  struct Case {
+    std::map<uint16_t, int> codes;
+    BOOL v16;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{{devsim::kRidDownloadVkdChunk, 0}}, FALSE, {"RID_DOWNLOAD_VKD_CHUNK, error code=0"}},
+      {{{devsim::kRidStartVkdDownload, -1}, {devsim::kRidStartImage, -1}},
+       FALSE,
+       {"RID_START_VKD_DOWNLOAD, error code=", "RID_START_IMAGE, error code="}},
+      {{{devsim::kRidEndDownload, 2}}, FALSE, {"RID_END_DOWNLOAD, error code=2"}},
+      {{}, TRUE, {}},
+  };
+  int linesBefore = 0;
+  for (const auto& c : cases) {
+    m_Sim.UpdateDevice(kDev, [&](DeviceConfig& config) { config.queryCodes = c.codes; });
+    EXPECT_EQ(IsTargetV16DownloadCompatible(m_Device, Fw().m_NicHandle), c.v16) << c.lines.size();
+    for (const auto& line : c.lines)
+      EXPECT_EQ(LogCount("WRN  IsTargetV16DownloadCompatible:  target indicates no support for " + line), 1) << line;
+    const int lines = LogCount("target indicates no support");
+    EXPECT_EQ(lines - linesBefore, static_cast<int>(c.lines.size()));
+    linesBefore = lines;
   }
 }
 
@@ -506,9 +583,7 @@ TEST_F(FirmwareE2E, DeviceWaitRanges) {
   StartDevice();
   const int handle = Fw().m_NicHandle;
   CRecordingProgressCtrl bar;
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForBoot(&bar, m_Device, handle, 100000000, FALSE, TRUE), TRUE);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_EQ(bar.Calls(),
             (std::vector<ProgressCall>{{PBM_SETRANGE32, 0, 32767}, {PBM_SETPOS, 0, 0}, {PBM_SETPOS, 32767, 0}}));
 

@@ -108,6 +108,20 @@ TEST_F(FirmwareLocal, OlderProtocolOverallRange) {
   EXPECT_EQ(m_Ui.Boxes()[1].Text, L"Error during uploading the image. Do you want to retry?");
 }
 
+// A container with only a CNE section, the CNE data left out: the older protocol has nothing to
+// send, which counts as done.
+TEST_F(FirmwareLocal, OlderProtocolWithNothingToSend) {
+  ContainerSpec spec;
+  spec.cneOffset = kVkdHeaderBytes;
+  spec.cneSize = 3000;
+  m_Fw.m_SkipCne = TRUE;
+  EXPECT_EQ(m_Fw.SendImage(WriteFile("cne-only.vkd", BuildContainer(spec))), TRUE);
+  EXPECT_EQ(m_Page.total.Calls(), (std::vector<ProgressCall>{{PBM_SETRANGE32, 0, 2}, {PBM_SETPOS, 0, 0}}));
+  EXPECT_TRUE(m_Page.frame.Calls().empty());
+  EXPECT_FALSE(LogHas("SendDownloadFrame") || LogHas("SendEx"));
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+}
+
 // The V16 overall bar counts the file in 1450-byte units and is left alone below one unit. The start
 // record goes out (and fails here) only after the range is set.
 TEST_F(FirmwareLocal, V16OverallRange) {
@@ -135,6 +149,30 @@ TEST_F(FirmwareLocal, V16OverallRange) {
     EXPECT_EQ(Boxes().back(), std::make_pair(IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION));
   }
   EXPECT_EQ(LogCount("SendImage: user initiated a retry"), 0);
+}
+
+// A container of 2 GiB or more (under 4 GiB) passes the size checks, leaves the overall bar's range
+// alone, and its transfer ends at once: its size as a signed number is negative.
+TEST_F(FirmwareLocal, V16ContainerOfTwoGiBEndsInTheFirstPass) {
+  const std::string big = m_Dir.File("big.vkd");
+  WriteFile("big.vkd", BuildContainer(TwoSectionContainer(100, 100)));
+  std::error_code error;
+  std::filesystem::resize_file(big, (std::uintmax_t{1} << 31) + 5, error);
+  if (error) GTEST_SKIP() << "no sparse file of 2 GiB here";
+  EXPECT_EQ(m_Fw.SendImage_V16(Utf8ToWide(big)), FALSE);
+  EXPECT_TRUE(LogHas(
+      "WRN  SendImage_V16: remaining_data bug encountered.  Fixed now.  remaining image download length=-2147483643"));
+  EXPECT_TRUE(LogHas("SendImage_V16: command.SendDownloadFrame failed!"));
+  EXPECT_FALSE(LogHas("SendDownloadFrame: about to send"));
+
+  m_Ui.Answer(IDCANCEL);
+  EXPECT_EQ(m_Fw.PerformDownload_V16(Utf8ToWide(big)), FALSE);
+  EXPECT_FALSE(LogHas("waaay to large"));
+  const auto calls = m_Page.total.Calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                           [](const ProgressCall& call) { return call.Message == PBM_SETRANGE32; }));
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  std::filesystem::remove(big);
 }
 
 // Containers the protocols refuse before any frame: gone since the sequence read them (box 4021,
