@@ -541,7 +541,7 @@ struct DeviceSimulator::Impl {
           if (!t.chunks.empty()) expected = t.chunks.back().first + t.chunks.back().second + 1;
           if (offset != expected) ++d.stats.protocolAnomalies;
           t.chunks.emplace_back(offset, n);
-          t.data.insert(t.data.end(), req.payload.begin() + from, req.payload.begin() + from + take);
+          if (take > 0) t.data.insert(t.data.end(), req.payload.begin() + from, req.payload.begin() + from + take);
           ++d.chunkIndex;
           break;
         }
