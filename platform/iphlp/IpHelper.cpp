@@ -26,6 +26,9 @@ bool ListIpv4Adapters(std::vector<Ipv4Adapter>* adapters) {
   // each adapter its MAC.
   for (ifaddrs* it = list; it; it = it->ifa_next) {
     if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !it->ifa_name) continue;
+    // The loopback interface is no adapter (Windows lists none); its all-zero MAC would otherwise
+    // mark any adapter whose address reads as zeros as bound to IPv4.
+    if (it->ifa_flags & IFF_LOOPBACK) continue;
     if (std::any_of(adapters->begin(), adapters->end(),
                     [&](const Ipv4Adapter& a) { return a.name == it->ifa_name; }))
       continue;

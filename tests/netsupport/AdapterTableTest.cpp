@@ -295,6 +295,7 @@ TEST(IpHelperTest, RealListHoldsOnlyAdaptersWithAnIpv4Address) {
   for (const auto& adapter : adapters) {
     EXPECT_FALSE(adapter.address.empty()) << adapter.name;
     EXPECT_NE(adapter.address, "0.0.0.0") << adapter.name;
+    EXPECT_NE(adapter.name, "lo") << "the loopback interface is no adapter";
   }
 }
 
