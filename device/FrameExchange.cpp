@@ -39,11 +39,8 @@ constexpr ResponseCodeBit kResponseCodeBits[] = {
     {0x08, -1, &kResponseCodeText08}, {0x10, 0, &kResponseCodeText10},  {0x20, 1, &kResponseCodeText20},
 };
 
-std::wstring OriginText(const BYTE* mac) {
-  wchar_t text[16];
-  WFormat(text, 16, L"%02hX%02hX%02hX%02hX%02hX%02hX", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-  return text;
-}
+// Twelve upper-case hexadecimal digits, as MacToString writes them.
+std::wstring OriginText(const BYTE* mac) { return MacToString(mac); }
 
 bool IsCurrentLabel(int label) { return label == (TheApp().m_nFrameLabel & 0xFFFF); }
 

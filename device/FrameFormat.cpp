@@ -26,7 +26,30 @@ void PutU16LE(BYTE* p, unsigned value) {
 
 WORD GetU16LE(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
 void MacTextToBytes(const std::wstring& text, BYTE* mac) {
+  // Every frame sent parses two MAC texts. The usual text, twelve hexadecimal digits, holds
+  // nothing for the general parser to remove and is read directly, to the same bytes.
+  if (text.size() == 2 * kMacBytes) {
+    BYTE bytes[kMacBytes];
+    int i = 0;
+    for (; i < 2 * kMacBytes; i += 2) {
+      const int high = HexValue(text[i]);
+      const int low = HexValue(text[i + 1]);
+      if (high < 0 || low < 0) break;
+      bytes[i / 2] = static_cast<BYTE>(high * 16 + low);
+    }
+    if (i == 2 * kMacBytes) {
+      std::memcpy(mac, bytes, kMacBytes);
+      return;
+    }
+  }
   char narrow[kMacTextBytes];
   WideToUtf8(text.c_str(), narrow, sizeof narrow);
   BYTE bytes[kMacTextBytes / 2 + 1] = {};

@@ -39,9 +39,14 @@ int HexDigit(wchar_t c) {
 void PumpMessages() { DrainMessageQueue(); }
 
 std::wstring MacToString(const BYTE* mac) {
-  wchar_t text[16];
-  WFormat(text, 16, L"%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-  return text;
+  // Two upper-case hexadecimal digits a byte; every received frame shows two of these.
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  wchar_t text[12];
+  for (int i = 0; i < 6; ++i) {
+    text[2 * i] = kDigits[mac[i] >> 4];
+    text[2 * i + 1] = kDigits[mac[i] & 0x0F];
+  }
+  return std::wstring(text, 12);
 }
 
 BOOL HexString2ByteArray(const char* text, BYTE* buffer) {

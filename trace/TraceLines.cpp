@@ -85,6 +85,10 @@ void AppendToLogFile(const char16_t* logFile, const wchar_t* line) {
       bytes[used++] = '\n';
       continue;
     }
+    if (*p > 0 && *p < 0x80) {  // ASCII is its own UTF-8 form
+      bytes[used++] = static_cast<char>(*p);
+      continue;
+    }
     one[0] = *p;
     used += WideToUtf8(one, bytes + used, sizeof bytes - used);
   }

@@ -117,7 +117,64 @@ BOOL IsProcessAlive(DWORD processId) {
   return (state == 'Z' || state == 'X') ? FALSE : TRUE;
 }
 
+namespace {
+// The own process's resident memory is asked for every trace line: its statm file stays open and
+// is read again from the start each time, one system call in place of an open, reads and a close
+// of the much costlier status file. The descriptor belongs to the process that opened it; a forked
+// child closes the inherited one and opens its own.
+std::mutex g_statmMutex;
+int g_statmFd = -1;
+DWORD g_statmPid = 0;
+
+void LockStatmBeforeFork() { g_statmMutex.lock(); }
+void UnlockStatmInParent() { g_statmMutex.unlock(); }
+void ForgetStatmInChild() {
+  if (g_statmFd >= 0) close(g_statmFd);
+  g_statmFd = -1;
+  g_statmPid = 0;
+  g_statmMutex.unlock();
+}
+
+// Resident pages of the own process in KB, FALSE when the statm file cannot be read.
+bool OwnResidentKB(DWORD processId, unsigned long long* kb) {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] { pthread_atfork(LockStatmBeforeFork, UnlockStatmInParent, ForgetStatmInChild); });
+  static const long pageKB = sysconf(_SC_PAGESIZE) / 1024;
+  std::lock_guard<std::mutex> hold(g_statmMutex);
+  if (g_statmFd < 0 || g_statmPid != processId) {
+    if (g_statmFd >= 0) close(g_statmFd);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%u/statm", processId);
+    g_statmFd = open(path, O_RDONLY | O_CLOEXEC);
+    g_statmPid = processId;
+    if (g_statmFd < 0) return false;
+  }
+  // "size resident shared text lib data dt", in pages.
+  char buf[128];
+  ssize_t n = pread(g_statmFd, buf, sizeof buf - 1, 0);
+  if (n <= 0) {
+    close(g_statmFd);
+    g_statmFd = -1;
+    return false;
+  }
+  buf[n] = 0;
+  char* end = nullptr;
+  std::strtoull(buf, &end, 10);
+  if (end == buf || *end != ' ') return false;
+  const char* resident = end + 1;
+  unsigned long long pages = std::strtoull(resident, &end, 10);
+  if (end == resident) return false;
+  *kb = pages * static_cast<unsigned long long>(pageKB);
+  return true;
+}
+}  // namespace
+
 BOOL GetProcessWorkingSetKB(DWORD processId, DWORD* kilobytes) {
+  unsigned long long own = 0;
+  if (processId == GetCurrentProcessId() && OwnResidentKB(processId, &own)) {
+    *kilobytes = static_cast<DWORD>(own);
+    return TRUE;
+  }
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%u/status", processId);
   int fd = open(path, O_RDONLY | O_CLOEXEC);

@@ -127,6 +127,40 @@ void PutNumber(Sink& out, const char* narrowSpec, T value) {
   PutAscii(out, large.c_str());
 }
 
+// An integer conversion as printf writes it, without a round trip through snprintf: trace lines
+// carry a dozen numbers each. value is the argument already narrowed to its length modifier.
+template <class Sink>
+void PutInteger(Sink& out, const Spec& spec, wchar_t conversion, long long value, unsigned long long bits) {
+  const bool isSigned = conversion == L'd' || conversion == L'i';
+  unsigned long long magnitude = bits;
+  char sign = 0;
+  if (isSigned) {
+    magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    sign = value < 0 ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+  }
+  const unsigned base = conversion == L'o' ? 8 : (conversion == L'x' || conversion == L'X') ? 16 : 10;
+  const char* digitSet = conversion == L'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  char digits[24];
+  int count = 0;
+  for (unsigned long long rest = magnitude; rest != 0; rest /= base) digits[count++] = digitSet[rest % base];
+  // The precision is the least number of digits; a zero with precision 0 has none.
+  int precision = spec.precision >= 0 ? spec.precision : 1;
+  if (spec.alternate && base == 8 && precision <= count) precision = count + 1;
+  const int zeros = precision > count ? precision - count : 0;
+  const char* prefix = spec.alternate && base == 16 && magnitude != 0 ? (conversion == L'X' ? "0X" : "0x") : "";
+  const int prefixLength = prefix[0] != 0 ? 2 : 0;
+  const int length = (sign != 0 ? 1 : 0) + prefixLength + zeros + count;
+  int pad = spec.width > length ? spec.width - length : 0;
+  const bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
+  if (!spec.left && !zeroPad) PutPadding(out, pad);
+  if (sign != 0 && !out.full()) out.Put(static_cast<wchar_t>(sign));
+  for (int i = 0; i < prefixLength && !out.full(); ++i) out.Put(static_cast<wchar_t>(prefix[i]));
+  for (int i = 0; zeroPad && i < pad && !out.full(); ++i) out.Put(L'0');
+  for (int i = 0; i < zeros && !out.full(); ++i) out.Put(L'0');
+  for (int i = count - 1; i >= 0 && !out.full(); --i) out.Put(static_cast<wchar_t>(digits[i]));
+  if (spec.left) PutPadding(out, pad);
+}
+
 int ReadNumber(const wchar_t*& f) {
   long value = 0;
   while (*f >= L'0' && *f <= L'9') {
@@ -233,15 +267,26 @@ void Format(Sink& out, const wchar_t* format, va_list args) {
       case L'o':
       case L'x':
       case L'X': {
-        char c = static_cast<char>(conversion);
+        // Narrowed to the length modifier as printf does: signed for d and i, unsigned otherwise.
+        long long value = 0;
+        unsigned long long bits = 0;
         if (spec.size == Size::Long64) {
-          BuildNarrowSpec(narrow, spec, "ll", c);
-          PutNumber(out, narrow, va_arg(args, long long));
+          value = va_arg(args, long long);
+          bits = static_cast<unsigned long long>(value);
         } else {
-          const char* length = spec.size == Size::Char ? "hh" : spec.size == Size::Short ? "h" : "";
-          BuildNarrowSpec(narrow, spec, length, c);
-          PutNumber(out, narrow, va_arg(args, int));
+          const int argument = va_arg(args, int);
+          if (spec.size == Size::Char) {
+            value = static_cast<signed char>(argument);
+            bits = static_cast<unsigned char>(argument);
+          } else if (spec.size == Size::Short) {
+            value = static_cast<short>(argument);
+            bits = static_cast<unsigned short>(argument);
+          } else {
+            value = argument;
+            bits = static_cast<unsigned int>(argument);
+          }
         }
+        PutInteger(out, spec, conversion, value, bits);
         break;
       }
       case L'e':

@@ -445,7 +445,9 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
         return FALSE;
       }
       if (adapter->readOverlapped == overlapped) {
-        Progress progress = TryReceive(*adapter);
+        // Without waiting, readiness is asked first: the read was tried when it was posted, and
+        // the poll answers at once when a frame has been queued since.
+        Progress progress = wait ? TryReceive(*adapter) : Progress::Pending;
         while (progress == Progress::Pending) {
           pollfd ready{adapter->fd, POLLIN, 0};
           const int rc = ::poll(&ready, 1, wait ? -1 : kReadinessWaitMs);

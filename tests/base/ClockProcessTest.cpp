@@ -88,6 +88,37 @@ TEST(Process, WorkingSetFollowsTouchedMemory) {
   EXPECT_EQ(untouched, 77u);
 }
 
+// The figure of the own process is read from a file kept open; a forked child must measure its
+// own memory, not the parent's.
+TEST(Process, WorkingSetOfAForkedChildIsItsOwn) {
+  DWORD parent = 0;
+  ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &parent));
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DWORD figures[2] = {0, 0};
+    GetProcessWorkingSetKB(GetCurrentProcessId(), &figures[0]);
+    std::vector<char> block(64 << 20);
+    volatile char* pages = block.data();
+    for (std::size_t i = 0; i < block.size(); i += 4096) pages[i] = 1;
+    GetProcessWorkingSetKB(GetCurrentProcessId(), &figures[1]);
+    (void)!write(report[1], figures, sizeof figures);
+    _exit(0);
+  }
+  DWORD figures[2] = {};
+  ASSERT_EQ(read(report[0], figures, sizeof figures), static_cast<ssize_t>(sizeof figures));
+  waitpid(child, nullptr, 0);
+  EXPECT_GT(figures[0], 0u);
+  EXPECT_GE(figures[1], figures[0] + 32 * 1024);
+  DWORD after = 0;
+  ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &after));
+  EXPECT_LT(after, parent + 32 * 1024);
+  close(report[0]);
+  close(report[1]);
+}
+
 TEST(Process, AliveUntilItEnds) {
   EXPECT_TRUE(IsProcessAlive(GetCurrentProcessId()));
   EXPECT_FALSE(IsProcessAlive(0));

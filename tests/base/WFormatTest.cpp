@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -107,6 +108,48 @@ TEST(WFormat, CutsAtTheBufferAndAlwaysTerminates) {
     EXPECT_EQ(buffer[c.count], L'#') << "wrote past the buffer";
   }
   EXPECT_EQ(WFormat(nullptr, 0, L"abc"), 0);
+}
+
+// Integers are formatted by this code itself: every combination of flags, width, precision and
+// length must read as the C library writes it (the Windows sizes mapped to theirs).
+TEST(WFormat, IntegersAsTheCLibraryWritesThem) {
+  const char* flagSets[] = {"", "-", "+", " ", "#", "0", "-0", "+0", " 0", "#0", "-#", "+ ", "-+#0"};
+  const char* widths[] = {"", "0", "1", "3", "7", "12", "25"};
+  const char* precisions[] = {"", ".", ".0", ".1", ".3", ".9", ".21"};
+  struct Length {
+    const char* windows;
+    const char* c;
+    bool wide;
+  } lengths[] = {{"", "", false}, {"hh", "hh", false}, {"h", "h", false}, {"l", "", false},
+                 {"ll", "ll", true},  {"I64", "ll", true}, {"I32", "", false}};
+  const long long values[] = {0, 1, -1, 7, 8, -8, 42, -42, 255, 256, -129, 65535, 65536, -32769,
+                              INT_MAX, INT_MIN, 0xABCDEF, LLONG_MAX, LLONG_MIN, -1000000000000LL};
+  int compared = 0;
+  for (const char* flags : flagSets)
+    for (const char* width : widths)
+      for (const char* precision : precisions)
+        for (const Length& length : lengths)
+          for (char conversion : {'d', 'i', 'u', 'o', 'x', 'X'}) {
+            const std::string windows = std::string("<%") + flags + width + precision + length.windows + conversion + ">";
+            const std::string c = std::string("<%") + flags + width + precision + length.c + conversion + ">";
+            const std::wstring wideFormat(windows.begin(), windows.end());
+            for (long long value : values) {
+              char want[128];
+              std::wstring got;
+              if (length.wide) {
+                std::snprintf(want, sizeof want, c.c_str(), value);
+                got = Fmt(wideFormat.c_str(), value);
+              } else {
+                std::snprintf(want, sizeof want, c.c_str(), static_cast<int>(value));
+                got = Fmt(wideFormat.c_str(), static_cast<int>(value));
+              }
+              ASSERT_EQ(got, std::wstring(want, want + std::strlen(want))) << windows << " of " << value;
+              ++compared;
+            }
+          }
+  EXPECT_GT(compared, 0);
+  EXPECT_EQ(Fmt(L"%d:%02d:%02d.%03d", 9, 5, 7, 42), L"9:05:07.042");
+  EXPECT_EQ(Fmt(L"%7dK(%+9d) %03X-%03X", 8052, -4, 0x4F2, 1), L"   8052K(       -4) 4F2-001");
 }
 
 TEST(WFormat, StringFormHasNoLimit) {
