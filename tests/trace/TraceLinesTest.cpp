@@ -112,6 +112,23 @@ TEST_F(TraceTest, PrefixOfEachDetailMode) {
   EXPECT_TRUE(seen) << lines[1];
 }
 
+// The figure is measured for every line that passes the filters, whatever the detail mode: a
+// later detail-3 line, or a new thread that copies the record, measures its change against it.
+// A dropped line measures nothing.
+TEST_F(TraceTest, WorkingSetIsMeasuredForEveryWrittenLineOnly) {
+  for (int detail : {1, 2}) {
+    SetOwnSettings(detail, 2);
+    OwnThreadRecord()->workingSetKB = 0;
+    TracePrintf(TRACE_WRN, kAll, L"dropped\n");
+    EXPECT_EQ(OwnThreadRecord()->workingSetKB, 0u) << "detail " << detail;
+    TracePrintf(TRACE_ERR, kAll, L"written\n");
+    DWORD now = 0;
+    ASSERT_TRUE(GetProcessWorkingSetKB(GetCurrentProcessId(), &now));
+    EXPECT_GT(OwnThreadRecord()->workingSetKB, 0u) << "detail " << detail;
+    EXPECT_LE(OwnThreadRecord()->workingSetKB, now + 1024) << "detail " << detail;
+  }
+}
+
 // A new thread's record copies record 0, the working-set figure included: its first change is
 // measured against the main thread's last figure.
 TEST_F(TraceTest, NewThreadStartsFromTheFirstRecord) {

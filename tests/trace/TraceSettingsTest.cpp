@@ -10,6 +10,8 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#include <memory>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -229,6 +231,60 @@ TEST_F(TraceTest, RecordOfAKilledProcessIsTakenAgain) {
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_EQ(RecordIndexOf(static_cast<DWORD>(second.pid())), -1);
   EXPECT_EQ(OwnProcessRecord()->refCount, 1);
+}
+
+// Programs started at the same moment never share a record; when all twenty are taken, a further
+// program gets none and writes nothing, and the others go on.
+TEST_F(TraceTest, ProcessesStartedTogetherTakeRecordsOfTheirOwnUpToTwenty) {
+  SetOwnSettings(1, 2);
+  std::vector<std::unique_ptr<ChildProcess>> holders;
+  for (int i = 0; i < QVDEBUG_MAX_PROCESSES - 1; ++i)
+    holders.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{NEP_TRACE_HELPER, "hold"}));
+  std::set<int> indices{RecordIndexOf(GetCurrentProcessId())};
+  for (auto& holder : holders) {
+    std::string report = holder->ReadLine();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(report, m, std::regex("record (-?[0-9]+) ([0-9]+)"))) << report;
+    EXPECT_EQ(m[2].str(), std::to_string(holder->pid()));
+    indices.insert(std::stoi(m[1].str()));
+  }
+  EXPECT_EQ(indices.size(), static_cast<std::size_t>(QVDEBUG_MAX_PROCESSES));
+  EXPECT_EQ(indices.count(-1), 0u);
+
+  ChildProcess late({NEP_TRACE_HELPER, "line", "no record left"});
+  EXPECT_EQ(late.ReadLine(), "record -1 " + std::to_string(late.pid()));
+  EXPECT_EQ(late.Wait(), 0);
+  TracePrintf(TRACE_ERR, kAll, L"still written\n");
+  EXPECT_EQ(ReadLogLines(), std::vector<std::string>{"ERR  still written"});
+
+  for (auto& holder : holders) {
+    holder->CloseInput();
+    EXPECT_EQ(holder->Wait(), 0);
+    EXPECT_EQ(RecordIndexOf(static_cast<DWORD>(holder->pid())), -1);
+  }
+}
+
+// The count a killed process leaves behind holds nothing: the last live process to leave still
+// removes the block.
+TEST(TraceLastProcess, CountOfAKilledProcessDoesNotKeepTheBlock) {
+  std::string suffix = std::string(getenv(kSharedMemorySuffixVariable)) + ".killed";
+  std::vector<std::string> environment{std::string(kSharedMemorySuffixVariable) + "=" + suffix};
+  wchar_t name[64];
+  WFormat(name, 64, QVDEBUG_BLOCK_NAME_FORMAT, QVDEBUG_LAYOUT_VERSION);
+  std::string path = "/dev/shm" + NamedSharedMemoryPosixName(name) + ".killed";
+
+  ChildProcess survivor({NEP_TRACE_HELPER, "hold"}, environment);
+  ASSERT_EQ(survivor.ReadLine(), "record 0 " + std::to_string(survivor.pid()));
+  ChildProcess killed({NEP_TRACE_HELPER, "hold"}, environment);
+  ASSERT_EQ(killed.ReadLine(), "record 1 " + std::to_string(killed.pid()));
+  killed.Kill();
+  killed.Wait();
+  EXPECT_EQ(access(path.c_str(), F_OK), 0);
+
+  survivor.CloseInput();
+  EXPECT_EQ(survivor.Wait(), 0);
+  EXPECT_EQ(access(path.c_str(), F_OK), -1) << "the block outlived its last process";
+  shm_unlink((NamedSharedMemoryPosixName(name) + ".killed").c_str());
 }
 
 }  // namespace

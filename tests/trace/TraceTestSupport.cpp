@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,8 +49,10 @@ void FreeOtherThreadRecords() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  // Close-on-exec: a helper started later must not keep this one's input open, or closing it
+  // would never tell this one to leave.
   int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
     dup2(toChild[0], 0);
