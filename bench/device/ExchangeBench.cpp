@@ -32,6 +32,7 @@
 #include "localize/QVLocalize.h"
 #include "netsupport/NepiSupp.h"
 #include "tests/devsim/DeviceSimulator.h"
+#include "bench/BenchClock.h"
 #include "trace/QVDebug.h"
 
 namespace {
@@ -39,17 +40,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nep::devsim::Mac;
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using nep::bench::ProcessCpuSeconds;
+using nep::bench::ThreadCpuSeconds;
 
 // Median of the request-to-acknowledgement times on a plain packet socket, in microseconds.
 double RawRoundTripMicros(const std::string& ifname, const Mac& pc, const Mac& dev, int count) {

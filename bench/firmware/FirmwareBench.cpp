@@ -39,6 +39,7 @@
 #include "device/NepFirmware.h"
 #include "device/VkdHeader.h"
 #include "localize/QVLocalize.h"
+#include "bench/BenchClock.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/TextConv.h"
 #include "tests/devsim/DeviceSimulator.h"
@@ -51,17 +52,8 @@ using nep::devsim::Mac;
 constexpr std::size_t kContainerBytes = 1 << 20;
 constexpr std::int32_t kCneBytes = 64 * 1024;
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using nep::bench::ProcessCpuSeconds;
+using nep::bench::ThreadCpuSeconds;
 
 // Median time from a full-size write request until the device's reply, in microseconds.
 double RawRoundTripMicros(const std::string& ifname, const Mac& pc, const Mac& dev, int count) {
