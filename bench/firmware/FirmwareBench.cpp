@@ -33,13 +33,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "NetNs.h"
 #include "device/DeviceContext.h"
 #include "device/Discover.h"
 #include "device/NepFirmware.h"
 #include "device/VkdHeader.h"
 #include "localize/QVLocalize.h"
-#include "bench/BenchClock.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/TextConv.h"
 #include "tests/devsim/DeviceSimulator.h"
