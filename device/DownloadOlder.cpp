@@ -110,14 +110,10 @@ BOOL CNepFirmware::SendImage(const std::wstring& path) {
 
 BOOL CNepFirmware::SendStartCneDownload(const VkdHeader& header) {
   if (!m_SelectedNep) return FALSE;
-  CDeviceContext& app = TheApp();
   FramePayload payload;
   BuildStartCneDownloadPayload(payload, header);
   for (;;) {
-    FrameControl control;
-    control.Variant = m_SelectedNep->FrameVariant;
-    const BOOL sent = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count,
-                                        payload.Payload, app.m_pResponse, FrameBar(), kWaitFactorCneStart);
+    const BOOL sent = SendToDevice(FRAME_WRITE, payload.Count, payload.Payload, FrameBar(), kWaitFactorCneStart);
     if (!sent && AfxMessageBox(LoadText(IDS_RETRY_INITIATE_DOWNLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
       return FALSE;
     StepTotal(TotalBar());
@@ -127,14 +123,10 @@ BOOL CNepFirmware::SendStartCneDownload(const VkdHeader& header) {
 
 BOOL CNepFirmware::SendStartImageDownload(const VkdHeader& header) {
   if (!m_SelectedNep) return FALSE;
-  CDeviceContext& app = TheApp();
   FramePayload payload;
   BuildStartImageDownloadPayload(payload, header);
   for (;;) {
-    FrameControl control;
-    control.Variant = m_SelectedNep->FrameVariant;
-    if (SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
-                          app.m_pResponse, FrameBar(), kWaitFactorImageStart))
+    if (SendToDevice(FRAME_WRITE, payload.Count, payload.Payload, FrameBar(), kWaitFactorImageStart))
       return TRUE;
     if (AfxMessageBox(LoadText(IDS_RETRY_INITIATE_DOWNLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
       return FALSE;
@@ -144,7 +136,6 @@ BOOL CNepFirmware::SendStartImageDownload(const VkdHeader& header) {
 BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& section) {
   if (!m_SelectedNep) return FALSE;
   TracePrintf(TRACE_IO, kAllContexts, L"SendImage: about to send firmware image to target...\n");
-  CDeviceContext& app = TheApp();
   CProgressCtrl* total = TotalBar();
   BOOL result = FALSE;
   BYTE buffer[kOlderFrameDataBytes];
@@ -158,10 +149,7 @@ BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& se
       TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the section cannot be read from the file.\n");
       return FALSE;
     }
-    FrameControl control;
-    control.Variant = m_SelectedNep->FrameVariant;
-    const BOOL sent = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_DOWNLOAD_DATA, count, buffer,
-                                        app.m_pResponse, nullptr, kWaitFactorSectionData);
+    const BOOL sent = SendToDevice(FRAME_DOWNLOAD_DATA, count, buffer, nullptr, kWaitFactorSectionData);
     StepTotal(total);
     return sent;
   };

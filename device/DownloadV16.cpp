@@ -70,10 +70,7 @@ BOOL CNepFirmware::SendStartVkdDownload(DWORD fileSize, WORD mode) {
   CDeviceContext& app = TheApp();
   FramePayload payload;
   BuildStartVkdDownloadPayload(payload, fileSize, mode);
-  FrameControl control;
-  control.Variant = m_SelectedNep->FrameVariant;
-  if (!SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
-                         app.m_pResponse, FrameBar(), kWaitFactorVkdStart))
+  if (!SendToDevice(FRAME_WRITE, payload.Count, payload.Payload, FrameBar(), kWaitFactorVkdStart))
     return FALSE;
   m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
   return TRUE;
@@ -82,7 +79,6 @@ BOOL CNepFirmware::SendStartVkdDownload(DWORD fileSize, WORD mode) {
 BOOL CNepFirmware::SendImage_V16(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
   TracePrintf(TRACE_IO, kAllContexts, L"SendImage_V16: about to send firmware image to target...\n");
-  CDeviceContext& app = TheApp();
   LONG remaining = static_cast<LONG>(GetFileSize64(path).LowPart);
   DWORD chunkOffset = 0;
   BOOL result = FALSE;
@@ -120,10 +116,7 @@ BOOL CNepFirmware::SendImage_V16(const std::wstring& path) {
       }
       FramePayload payload;
       BuildVkdChunkPayload(payload, chunkOffset, chunk, static_cast<WORD>(n));
-      FrameControl control;
-      control.Variant = m_SelectedNep->FrameVariant;
-      result = SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
-                                 app.m_pResponse, nullptr, kWaitFactorVkdChunk);
+      result = SendToDevice(FRAME_WRITE, payload.Count, payload.Payload, nullptr, kWaitFactorVkdChunk);
       if (result) {
         PumpMessages();
         // Chunk offsets advance by n + 1 while the file advances by n: this is what devices are sent.

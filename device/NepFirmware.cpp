@@ -21,6 +21,20 @@ CProgressCtrl* CNepFirmware::WaitBar() const { return m_Page ? m_Page->m_Progres
 CProgressCtrl* CNepFirmware::FrameBar() const { return m_Page ? m_Page->m_ProgressFrame : nullptr; }
 CProgressCtrl* CNepFirmware::TotalBar() const { return m_Page ? m_Page->m_ProgressTotal : nullptr; }
 
+BOOL CNepFirmware::SendCommand(const FramePayload& payload) {
+  FrameControl control;
+  control.Variant = m_SelectedNep->FrameVariant;
+  return SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
+                &TheApp().m_pResponse);
+}
+
+BOOL CNepFirmware::SendToDevice(int type, int length, const BYTE* bytes, CProgressCtrl* bar, int waitFactor) {
+  FrameControl control;
+  control.Variant = m_SelectedNep->FrameVariant;
+  return SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, type, length, bytes, TheApp().m_pResponse, bar,
+                           waitFactor);
+}
+
 void CNepFirmware::ReportInvalidContainer() const {
   AfxMessageBox(LoadText(IDS_DATA_FILE_NOT_VALID), MB_ICONHAND | MB_OK);
 }
@@ -54,10 +68,7 @@ BOOL CNepFirmware::SetNepInDownloadMode() {
   AppendRid16(payload, RID_ENTER_DOWNLOAD_MODE, 1);
   TracePrintf(TRACE_INFO, kAllContexts, L"SetNepInDownloadMode: sending command.  expected label=%x\n",
               app.m_nFrameLabel);
-  FrameControl control;
-  control.Variant = m_SelectedNep->FrameVariant;
-  if (SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
-             &app.m_pResponse)) {
+  if (SendCommand(payload)) {
     m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
     TracePrintf(TRACE_INFO, kAllContexts, L" succeeded.\n");
     return TRUE;
@@ -71,10 +82,7 @@ BOOL CNepFirmware::SendEndDownload(WORD value) {
   CDeviceContext& app = TheApp();
   FramePayload payload;
   AppendRid16(payload, RID_END_DOWNLOAD, value);
-  FrameControl control;
-  control.Variant = m_SelectedNep->FrameVariant;
-  if (SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
-             &app.m_pResponse)) {
+  if (SendCommand(payload)) {
     m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
     TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendEndDownload: response from EndDownload received.\n");
     return TRUE;
@@ -94,10 +102,7 @@ BOOL CNepFirmware::SendStartImage() {
   AppendStartImageRecord(payload);
   TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendStartImage: sending command.  \n");
   for (;;) {
-    FrameControl control;
-    control.Variant = m_SelectedNep->FrameVariant;
-    if (SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
-               &app.m_pResponse)) {
+    if (SendCommand(payload)) {
       m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
       return TRUE;
     }

@@ -49,6 +49,8 @@ constexpr UINT IDS_INCOMPATIBLE_HARDWARE = 4032;
 constexpr UINT IDS_LOST_NEP = 4041;
 constexpr UINT IDS_RETRY_START_IMAGE = 4043;
 
+struct FramePayload;
+
 class CNepFirmware {
  public:
   CNepFirmware() = default;
@@ -92,10 +94,14 @@ class CNepFirmware {
   CProgressCtrl* TotalBar() const;
   // Tells the user that the container cannot be used (box 4021).
   void ReportInvalidContainer() const;
+  // One command to the selected device through SendEx (a write request in the device's header
+  // variant); the reply lands in the application's response record.
+  BOOL SendCommand(const FramePayload& payload);
+  // One frame to the selected device in download mode through SendDownloadFrame, likewise.
+  BOOL SendToDevice(int type, int length, const BYTE* bytes, CProgressCtrl* bar, int waitFactor);
 };
 
 // Payloads of the download commands (exposed for the tests of their bytes).
-struct FramePayload;
 void BuildStartVkdDownloadPayload(FramePayload& payload, DWORD fileSize, WORD mode);
 void BuildVkdChunkPayload(FramePayload& payload, DWORD chunkOffset, const BYTE* bytes, WORD count);
 void BuildStartCneDownloadPayload(FramePayload& payload, const VkdHeader& header);
