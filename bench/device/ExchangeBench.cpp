@@ -33,6 +33,7 @@
 #include "netsupport/NepiSupp.h"
 #include "tests/devsim/DeviceSimulator.h"
 #include "bench/BenchClock.h"
+#include "bench/BenchLink.h"
 #include "trace/QVDebug.h"
 
 namespace {
@@ -91,24 +92,15 @@ double RawRoundTripMicros(const std::string& ifname, const Mac& pc, const Mac& d
 
 int main(int argc, char** argv) {
   const int exchanges = argc > 1 ? std::atoi(argv[1]) : 2000;
-  std::string why;
-  if (!nep::test::EnterPrivateNetNamespace(&why)) {
-    std::fprintf(stderr, "no private network namespace: %s\n", why.c_str());
-    return 1;
-  }
+  if (!nep::bench::SetUpBenchLink("02:00:00:00:00:01")) return 1;
   const Mac pc = Mac::Parse("02:00:00:00:00:01");
   const Mac dev = Mac::Parse("02:00:00:00:00:02");
-  if (!nep::test::AddVethPair("nep0", "sim0") || !nep::test::SetLinkUp("nep0", false) ||
-      !nep::test::RunIp({"link", "set", "nep0", "address", "02:00:00:00:00:01"}) ||
-      !nep::test::SetLinkUp("nep0", true)) {
-    std::fprintf(stderr, "cannot create the veth pair\n");
-    return 1;
-  }
 
   nep::devsim::DeviceSimulator sim;
   nep::devsim::DeviceConfig config;
   config.mac = dev;
   config.interfaces = {"sim0"};
+  std::string why;
   if (!sim.AddDevice(config, &why) || !sim.Start(&why)) {
     std::fprintf(stderr, "simulator: %s\n", why.c_str());
     return 1;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
+#include "bench/BenchLink.h"
 #include "NetNs.h"
 #include "device/DeviceContext.h"
 #include "device/Discover.h"
@@ -236,19 +237,9 @@ int main(int argc, char** argv) {
   const std::string tmpfsDir = (argc > 1 ? argv[1] : "/dev/shm") + std::string("/nep_bench_firmware");
   const std::string diskDir = (argc > 2 ? argv[2] : "/var/tmp") + std::string("/nep_bench_firmware");
   const int runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
-  std::string why;
-  if (!nep::test::EnterPrivateNetNamespace(&why)) {
-    std::fprintf(stderr, "no private network namespace: %s\n", why.c_str());
-    return 1;
-  }
+  if (!nep::bench::SetUpBenchLink("02:00:00:00:00:01")) return 1;
   const Mac pc = Mac::Parse("02:00:00:00:00:01");
   const Mac dev = Mac::Parse("02:00:00:00:00:02");
-  if (!nep::test::AddVethPair("nep0", "sim0") || !nep::test::SetLinkUp("nep0", false) ||
-      !nep::test::RunIp({"link", "set", "nep0", "address", "02:00:00:00:00:01"}) ||
-      !nep::test::SetLinkUp("nep0", true)) {
-    std::fprintf(stderr, "cannot create the veth pair\n");
-    return 1;
-  }
 
   std::printf("container %zu bytes; frames per update include the start records\n", kContainerBytes);
   std::printf("%-6s %-6s %7s %7s %8s %8s %9s %9s %9s %9s %6s\n", "proto", "log", "frames", "wall s", "cpu prog",
