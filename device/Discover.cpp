@@ -28,8 +28,8 @@ constexpr UINT IDS_USING_ADAPTER = 2002;
 
 // The values asked for, in the order every request lists them.
 constexpr WORD kRequestedRids[] = {
-    RID_DEVICE_WORD_A,    RID_IP_ADDRESS,       RID_DEVICE_WORD_B,    RID_DEVICE_NAME,     RID_IP_ASSIGNING,
-    RID_IN_DOWNLOAD_MODE, RID_HW_VERSION_MAJOR, RID_HW_VERSION_MINOR, RID_FW_VERSION_MAJOR, RID_FW_VERSION_MINOR,
+    RID_DEVICE_WORD_A,    RID_IP_ADDRESS,       RID_DEVICE_WORD_B,      RID_DEVICE_NAME,        RID_IP_ASSIGNING,
+    RID_IN_DOWNLOAD_MODE, RID_HW_VERSION_MAJOR, RID_HW_VERSION_MINOR,   RID_FW_VERSION_MAJOR,   RID_FW_VERSION_MINOR,
     RID_FW_DATE,          RID_DEVICE_TEXT,      RID_BOOT_VERSION_MAJOR, RID_BOOT_VERSION_MINOR, RID_LINK_QUALITY,
 };
 
@@ -173,8 +173,7 @@ BOOL CDiscover::DiscoverAllNeps(CProgressCtrl& progress, CDeviceList& list, CSta
   return result;
 }
 
-BOOL CDiscover::FindDevice(int handle, const std::wstring& mac, const std::wstring& nicDesc,
-                           ResponseFrame* response) {
+BOOL CDiscover::FindDevice(int handle, const std::wstring& mac, const std::wstring& nicDesc, ResponseFrame* response) {
   std::wstring wanted = mac;
   wanted.erase(std::remove(wanted.begin(), wanted.end(), L':'), wanted.end());
   wanted = ToUpper(wanted);

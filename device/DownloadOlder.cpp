@@ -126,8 +126,7 @@ BOOL CNepFirmware::SendStartImageDownload(const VkdHeader& header) {
   FramePayload payload;
   BuildStartImageDownloadPayload(payload, header);
   for (;;) {
-    if (SendToDevice(FRAME_WRITE, payload.Count, payload.Payload, FrameBar(), kWaitFactorImageStart))
-      return TRUE;
+    if (SendToDevice(FRAME_WRITE, payload.Count, payload.Payload, FrameBar(), kWaitFactorImageStart)) return TRUE;
     if (AfxMessageBox(LoadText(IDS_RETRY_INITIATE_DOWNLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
       return FALSE;
   }

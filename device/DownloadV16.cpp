@@ -70,8 +70,7 @@ BOOL CNepFirmware::SendStartVkdDownload(DWORD fileSize, WORD mode) {
   CDeviceContext& app = TheApp();
   FramePayload payload;
   BuildStartVkdDownloadPayload(payload, fileSize, mode);
-  if (!SendToDevice(FRAME_WRITE, payload.Count, payload.Payload, FrameBar(), kWaitFactorVkdStart))
-    return FALSE;
+  if (!SendToDevice(FRAME_WRITE, payload.Count, payload.Payload, FrameBar(), kWaitFactorVkdStart)) return FALSE;
   m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
   return TRUE;
 }

@@ -166,9 +166,8 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
   }
 }
 
-BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& destination, int type,
-                       int payloadLength, const BYTE* payload, ResponseFrame* response, CProgressCtrl* progress,
-                       int waitFactor) {
+BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& destination, int type, int payloadLength,
+                       const BYTE* payload, ResponseFrame* response, CProgressCtrl* progress, int waitFactor) {
   CDeviceContext& app = TheApp();
   TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendDownloadFrame: about to send another frame to the target.\n");
   control->Abort = 0;
@@ -236,7 +235,8 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
       }
       PumpMessages();
       const DWORD elapsed = timeGetTime() - start;
-      if (progress) progress->SetPos(static_cast<int>(std::min<DWORD>(elapsed / kDownloadBarMsPerStep, kDownloadBarRange)));
+      if (progress)
+        progress->SetPos(static_cast<int>(std::min<DWORD>(elapsed / kDownloadBarMsPerStep, kDownloadBarRange)));
       if (elapsed >= wait) {
         TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: pResponse->ReadResponseFrame failed all retries.\n");
         success = false;

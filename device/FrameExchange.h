@@ -46,6 +46,5 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
 // One frame to a device in download mode: TRUE when the device acknowledged it and replied, both
 // from its own address in download mode. progress may be null; waitFactor is the reply wait in
 // units of 50,000 ms.
-BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& destination, int type,
-                       int payloadLength, const BYTE* payload, ResponseFrame* response, CProgressCtrl* progress,
-                       int waitFactor);
+BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& destination, int type, int payloadLength,
+                       const BYTE* payload, ResponseFrame* response, CProgressCtrl* progress, int waitFactor);

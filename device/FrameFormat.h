@@ -28,12 +28,12 @@ constexpr int kFrameVariant0 = 0;
 constexpr int kFrameVariant8 = 8;
 
 constexpr int kMaxFrameBytes = 1499;
-constexpr int kMaxReceivedFrameBytes = 1514;      // the receive buffer: a whole Ethernet frame
+constexpr int kMaxReceivedFrameBytes = 1514;  // the receive buffer: a whole Ethernet frame
 constexpr int kHeaderBytesVariant0 = 28;
 constexpr int kHeaderBytesVariant8 = 36;
 constexpr int kMaxPayloadVariant8 = kMaxFrameBytes - kHeaderBytesVariant8;  // 1463
 constexpr int kMaxPayloadVariant0 = kMaxFrameBytes - kHeaderBytesVariant0;  // 1471
-constexpr int kReadPayloadBytes = kMaxPayloadVariant0;  // what ReadNDIS's payload output must hold
+constexpr int kReadPayloadBytes = kMaxPayloadVariant0;                      // what ReadNDIS's payload output must hold
 constexpr DWORD kReadWindowMs = 100;
 
 // The discovery multicast address.

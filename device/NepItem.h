@@ -20,25 +20,25 @@ class CNepItem {
   std::wstring GetIpText() const;
 
   std::wstring Name;
-  std::wstring MAC;                 // 12 upper-case hexadecimal digits: the device's identity
-  int DeviceWordA = -1;             // reported 16-bit values, -1 when not reported; not interpreted
+  std::wstring MAC;      // 12 upper-case hexadecimal digits: the device's identity
+  int DeviceWordA = -1;  // reported 16-bit values, -1 when not reported; not interpreted
   int DeviceWordB = -1;
-  std::wstring IPAddress;           // dotted, first octet first; 255.255.255.255 when not reported
+  std::wstring IPAddress;  // dotted, first octet first; 255.255.255.255 when not reported
   BOOL DownloadMode = FALSE;
-  std::wstring NicName;             // description of the PC adapter through which it answered
+  std::wstring NicName;  // description of the PC adapter through which it answered
   BOOL AssignmentInProgress = FALSE;
-  int LinkQuality = 0;              // 0 to 8
+  int LinkQuality = 0;  // 0 to 8
   int FrameVariant = kDeviceFrameVariant;
-  int BootloaderMajor = -1;         // versions: -1 when not reported
+  int BootloaderMajor = -1;  // versions: -1 when not reported
   int BootloaderMinor = -1;
   int HardwareMajor = -1;
   int HardwareMinor = -1;
   int FirmwareMajor = -1;
   int FirmwareMinor = -1;
-  std::wstring FirmwareDate;        // YYYYMMDD as sent
+  std::wstring FirmwareDate;  // YYYYMMDD as sent
   std::wstring DeviceText;
-  BOOL MarkedForUpdate = FALSE;     // engineering mode: check box in the device list
-  BOOL UpdateResult = FALSE;        // engineering mode: result of the last update
+  BOOL MarkedForUpdate = FALSE;  // engineering mode: check box in the device list
+  BOOL UpdateResult = FALSE;     // engineering mode: result of the last update
 };
 
 // The device list: records in the order discovery appended them, no two with the same MAC. The

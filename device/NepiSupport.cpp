@@ -84,8 +84,7 @@ BOOL OpenNdisDeviceByDesc(const char* description, CNepiSupport& support, int* h
   for (int index = 0; index < support.m_NumAdapters; ++index) {
     buffer[0] = '\0';
     if (!NEPISUPP_GetAdapterDesc(index, buffer, kDescriptionBytes)) {
-      TracePrintf(TRACE_WRN, kAllContexts, L"OpenNdisDeviceByDesc: NEPISUPP_GetAdapterDesc failed for Nic %d\n",
-                  index);
+      TracePrintf(TRACE_WRN, kAllContexts, L"OpenNdisDeviceByDesc: NEPISUPP_GetAdapterDesc failed for Nic %d\n", index);
       continue;
     }
     buffer[kDescriptionBytes - 1] = '\0';
@@ -98,8 +97,8 @@ BOOL OpenNdisDeviceByDesc(const char* description, CNepiSupport& support, int* h
                 wanted);
     return FALSE;
   }
-  TracePrintf(TRACE_VERBOSE, kAllContexts, L"OpenNdisDeviceByDesc: NIC %s is NIC %d\n",
-              Utf8ToWide(buffer).c_str(), match);
+  TracePrintf(TRACE_VERBOSE, kAllContexts, L"OpenNdisDeviceByDesc: NIC %s is NIC %d\n", Utf8ToWide(buffer).c_str(),
+              match);
 
   // The slot's MAC becomes the source of every frame sent through this handle: when the adapter's
   // own MAC cannot be read, the slot gets none (sending then fails) rather than another adapter's.

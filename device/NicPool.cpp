@@ -27,8 +27,7 @@ int CNicPool::BuildNicPool() {
 
   const int count = TheApp().m_Support.GetNumAdapters();
   if (count < 1) {
-    TracePrintf(TRACE_ERR, kAllContexts, L"BuildNicPool: the number of network adapters is reported to be %d\n",
-                count);
+    TracePrintf(TRACE_ERR, kAllContexts, L"BuildNicPool: the number of network adapters is reported to be %d\n", count);
     return 0;
   }
 
@@ -61,8 +60,8 @@ int CNicPool::BuildNicPool() {
         DWORD length = 0;
         // A driver may report a longer name than the 32 bytes the record holds.
         if (NEPISUPP_GetSSID(i, &length, ssid))
-          item->SSID = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(ssid),
-                                                   std::min<DWORD>(length, kMaxSsidBytes)));
+          item->SSID =
+              Utf8ToWide(std::string_view(reinterpret_cast<const char*>(ssid), std::min<DWORD>(length, kMaxSsidBytes)));
       }
     }
 
@@ -74,8 +73,7 @@ int CNicPool::BuildNicPool() {
     }
 
     if (!VerifyNicSupport(*item)) {
-      TracePrintf(TRACE_WRN, kAllContexts,
-                  L"BuildNicPool: VerifyNicSupport failed (caption = \"%s\", name = \"%s\"\n",
+      TracePrintf(TRACE_WRN, kAllContexts, L"BuildNicPool: VerifyNicSupport failed (caption = \"%s\", name = \"%s\"\n",
                   item->Caption.c_str(), item->Name.c_str());
       continue;
     }
@@ -83,18 +81,16 @@ int CNicPool::BuildNicPool() {
     TracePrintf(TRACE_INFO, kAllContexts, L"BuildNicPool: NIC %d, \"%s\" found\n", added, item->Name.c_str());
     TracePrintf(TRACE_INFO, kAllContexts, L"Caption=\"%s\"\n", item->Caption.c_str());
     TracePrintf(TRACE_INFO, kAllContexts, L"MAC=%s\n", item->MAC.c_str());
-    TracePrintf(TRACE_INFO, kAllContexts,
-                L"Connected=%d, AdapterTypeID=%d, IP enabled=%d, Wireless=%d, SSID=\"%s\"\n", item->Connected,
-                item->AdapterTypeID, item->IPEnabled, item->Wireless, item->SSID.c_str());
+    TracePrintf(TRACE_INFO, kAllContexts, L"Connected=%d, AdapterTypeID=%d, IP enabled=%d, Wireless=%d, SSID=\"%s\"\n",
+                item->Connected, item->AdapterTypeID, item->IPEnabled, item->Wireless, item->SSID.c_str());
 
     if (item->Wireless || item->Connected) {
       TracePrintf(TRACE_VERBOSE, kAllContexts, L"BuildNicPool: Adding NIC %d, \"%s\" to adapter list.\n", added,
                   item->Name.c_str());
       m_List.push_back(std::move(item));
     } else {
-      TracePrintf(TRACE_VERBOSE, kAllContexts,
-                  L"BuildNicPool: cannot add NIC %d, \"%s\" to network adapter to list\n", added,
-                  item->Name.c_str());
+      TracePrintf(TRACE_VERBOSE, kAllContexts, L"BuildNicPool: cannot add NIC %d, \"%s\" to network adapter to list\n",
+                  added, item->Name.c_str());
     }
   }
   return GetCount();

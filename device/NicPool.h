@@ -13,14 +13,14 @@
 // One usable network adapter.
 class CNICItem {
  public:
-  std::wstring Caption;     // the adapter's name
-  std::wstring Name;        // the adapter's description: shown to the user, opens the adapter
-  int AdapterTypeID = -1;   // 0 once built
-  BOOL Connected = -1;      // media connected; -1 when the support library could not tell
-  std::wstring MAC;         // 12 upper-case hexadecimal digits
+  std::wstring Caption;    // the adapter's name
+  std::wstring Name;       // the adapter's description: shown to the user, opens the adapter
+  int AdapterTypeID = -1;  // 0 once built
+  BOOL Connected = -1;     // media connected; -1 when the support library could not tell
+  std::wstring MAC;        // 12 upper-case hexadecimal digits
   BOOL Wireless = FALSE;
-  BOOL IPEnabled = FALSE;   // bound to IPv4
-  std::wstring SSID;        // network name of a wireless adapter, at most 32 characters
+  BOOL IPEnabled = FALSE;  // bound to IPv4
+  std::wstring SSID;       // network name of a wireless adapter, at most 32 characters
 };
 
 // Longest network name that an adapter reports.
@@ -43,7 +43,7 @@ class CNicPool {
 
   // The items in the order of the support library's indexes; the pool owns them.
   ItemList m_List;
-  BOOL m_WirelessFound = FALSE;   // a build examined a wireless adapter
-  BOOL m_WirelessHasIp = FALSE;   // IPEnabled of the last wireless adapter examined
-  std::wstring m_WirelessName;    // Name of the last wireless adapter examined
+  BOOL m_WirelessFound = FALSE;  // a build examined a wireless adapter
+  BOOL m_WirelessHasIp = FALSE;  // IPEnabled of the last wireless adapter examined
+  std::wstring m_WirelessName;   // Name of the last wireless adapter examined
 };

@@ -13,8 +13,15 @@ constexpr int kRecordHeadBytes = 4;
 }  // namespace
 
 ResponseFrame::ResponseFrame()
-    : Payload{}, RecordData{}, SourceMac(), DownloadMode(0), FrameClass(0), Label(0), PayloadLength(0),
-      ResponseCode(0), AckSent(FALSE) {}
+    : Payload{},
+      RecordData{},
+      SourceMac(),
+      DownloadMode(0),
+      FrameClass(0),
+      Label(0),
+      PayloadLength(0),
+      ResponseCode(0),
+      AckSent(FALSE) {}
 
 FramePayload& AppendRid16(FramePayload& payload, WORD rid, WORD value) {
   BYTE* p = payload.Payload + payload.Count;

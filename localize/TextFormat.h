@@ -18,34 +18,30 @@
 #include "platform/base/WFormat.h"
 
 class FixedFormat {
-public:
-    template <std::size_t N>
-    consteval FixedFormat(const wchar_t (&format)[N]) : m_Format(format)
-    {
-    }
-    const wchar_t* c_str() const { return m_Format; }
+ public:
+  template <std::size_t N>
+  consteval FixedFormat(const wchar_t (&format)[N]) : m_Format(format) {}
+  const wchar_t* c_str() const { return m_Format; }
 
-private:
-    const wchar_t* m_Format;
+ private:
+  const wchar_t* m_Format;
 };
 
 namespace format_detail {
 
 template <class T>
-auto Argument(const T& value)
-{
-    if constexpr (std::is_same_v<T, std::wstring> || std::is_same_v<T, std::string>) {
-        return value.c_str();
-    } else {
-        return value;
-    }
+auto Argument(const T& value) {
+  if constexpr (std::is_same_v<T, std::wstring> || std::is_same_v<T, std::string>) {
+    return value.c_str();
+  } else {
+    return value;
+  }
 }
 
 }  // namespace format_detail
 
 // The system's printf convention: "%s" wide text, "%S" 8-bit text.
 template <class... Args>
-std::wstring FormatText(FixedFormat format, const Args&... args)
-{
-    return WFormatString(format.c_str(), format_detail::Argument(args)...);
+std::wstring FormatText(FixedFormat format, const Args&... args) {
+  return WFormatString(format.c_str(), format_detail::Argument(args)...);
 }

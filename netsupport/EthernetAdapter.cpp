@@ -64,9 +64,7 @@ bool CEthernetAdapter::Build(packetlib::HANDLE entry) {
   if (Lib().GetAdapterName(entry, m_Name, &length) != 0) return false;
   m_Name[kAdapterTextBytes - 1] = '\0';
 
-  if (!Open() || !QueryPhysicalMedium() || !QueryConnectStatus() || !QueryPermanentAddress() ||
-      !Close())
-    return false;
+  if (!Open() || !QueryPhysicalMedium() || !QueryConnectStatus() || !QueryPermanentAddress() || !Close()) return false;
   return true;
 }
 

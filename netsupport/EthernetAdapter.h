@@ -24,8 +24,7 @@ constexpr DWORD OID_802_11_AUTHENTICATION_MODE = packetlib::OID_802_11_AUTHENTIC
 constexpr DWORD OID_802_11_ENCRYPTION_STATUS = packetlib::OID_802_11_ENCRYPTION_STATUS;
 
 // Directed and broadcast frames: what the devices send to this PC.
-constexpr DWORD kOpenPacketFilter =
-    packetlib::NDIS_PACKET_TYPE_DIRECTED | packetlib::NDIS_PACKET_TYPE_BROADCAST;
+constexpr DWORD kOpenPacketFilter = packetlib::NDIS_PACKET_TYPE_DIRECTED | packetlib::NDIS_PACKET_TYPE_BROADCAST;
 
 class CEthernetAdapter {
  public:

@@ -68,8 +68,8 @@ bool CEthernetAdapterList::Scan(UINT* count, bool checkOs) {
   const packetlib::HANDLE enumeration = library.BeginEnumeration();
   if (enumeration == packetlib::INVALID_HANDLE_VALUE) return false;
 
-  for (packetlib::HANDLE entry = library.FirstAdapter(enumeration);
-       entry != packetlib::INVALID_HANDLE_VALUE; entry = library.NextAdapter(enumeration)) {
+  for (packetlib::HANDLE entry = library.FirstAdapter(enumeration); entry != packetlib::INVALID_HANDLE_VALUE;
+       entry = library.NextAdapter(enumeration)) {
     CEthernetAdapter* adapter = new (std::nothrow) CEthernetAdapter(entry);
     if (!adapter) {
       library.ReleaseAdapterEntry(entry);

@@ -83,8 +83,7 @@ NEPISUPP_API BOOL NEPISUPP_IsOpen(int index) {
   return adapter ? AsBool(adapter->IsOpen()) : FALSE;
 }
 
-NEPISUPP_API BOOL NEPISUPP_ReceiveRawPacket(int index, BOOL* pending, DWORD* frameLength,
-                                            BYTE* frame) {
+NEPISUPP_API BOOL NEPISUPP_ReceiveRawPacket(int index, BOOL* pending, DWORD* frameLength, BYTE* frame) {
   CEthernetAdapter* adapter = AdapterAt(index);
   if (!adapter) return FALSE;
   if (!frameLength || !frame) {
@@ -102,14 +101,12 @@ NEPISUPP_API BOOL NEPISUPP_SendRawPacket(int index, DWORD length, const BYTE* fr
   return adapter ? AsBool(adapter->SendRawPacket(length, frame)) : FALSE;
 }
 
-NEPISUPP_API BOOL NEPISUPP_GetOid(int index, DWORD oid, void* buffer, DWORD length,
-                                  DWORD* ndisStatus) {
+NEPISUPP_API BOOL NEPISUPP_GetOid(int index, DWORD oid, void* buffer, DWORD length, DWORD* ndisStatus) {
   CEthernetAdapter* adapter = AdapterAt(index);
   return adapter ? AsBool(adapter->Request(false, oid, buffer, length, ndisStatus)) : FALSE;
 }
 
-NEPISUPP_API BOOL NEPISUPP_SetOid(int index, DWORD oid, void* buffer, DWORD length,
-                                  DWORD* ndisStatus) {
+NEPISUPP_API BOOL NEPISUPP_SetOid(int index, DWORD oid, void* buffer, DWORD length, DWORD* ndisStatus) {
   CEthernetAdapter* adapter = AdapterAt(index);
   return adapter ? AsBool(adapter->Request(true, oid, buffer, length, ndisStatus)) : FALSE;
 }

@@ -7,7 +7,7 @@
 #include "platform/base/WinTypes.h"
 
 // Levels of a trace line.
-constexpr int TRACE_MSG = 1;      // always logged: every frame received, per-device update results
+constexpr int TRACE_MSG = 1;  // always logged: every frame received, per-device update results
 constexpr int TRACE_ERR = 2;
 constexpr int TRACE_WRN = 3;
 constexpr int TRACE_USR = 4;

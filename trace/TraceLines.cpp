@@ -1,11 +1,12 @@
 // Trace lines: filters, line assembly with prefix and tag, scopes and the three sinks. A written
 // line needs no heap memory: every stage works in fixed buffers.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/base/Clock.h"
 #include "platform/base/DebugOutput.h"
@@ -22,12 +23,18 @@ constexpr std::size_t kTimeChars = 16;
 
 const wchar_t* TagOf(int level) {
   switch (level) {
-    case TRACE_MSG: return L"MSG ";
-    case TRACE_ERR: return L"ERR ";
-    case TRACE_WRN: return L"WRN ";
-    case TRACE_USR: return L"USR ";
-    case TRACE_IO: return L"I_O ";
-    default: return L"    ";
+    case TRACE_MSG:
+      return L"MSG ";
+    case TRACE_ERR:
+      return L"ERR ";
+    case TRACE_WRN:
+      return L"WRN ";
+    case TRACE_USR:
+      return L"USR ";
+    case TRACE_IO:
+      return L"I_O ";
+    default:
+      return L"    ";
   }
 }
 
@@ -50,14 +57,12 @@ std::size_t IndentLength(const char16_t* indent) {
   return n;
 }
 
-ThreadInfo* LookUpThread() {
-  return QVDEBUG_GetThreadInfoPtr(1, GetCurrentThreadId(), GetCurrentProcessId());
-}
+ThreadInfo* LookUpThread() { return QVDEBUG_GetThreadInfoPtr(1, GetCurrentThreadId(), GetCurrentProcessId()); }
 
 // Steps shared by the line and scope functions: the record (looked up a second time when the
 // first lookup yields none, for the scopes), the filters and the formatted text.
-ThreadInfo* PrepareText(int level, DWORD contextMask, bool secondLookup, wchar_t* text,
-                        const wchar_t* format, va_list args) {
+ThreadInfo* PrepareText(int level, DWORD contextMask, bool secondLookup, wchar_t* text, const wchar_t* format,
+                        va_list args) {
   ThreadInfo* thread = LookUpThread();
   if (thread == nullptr && secondLookup) thread = LookUpThread();
   if (thread == nullptr || !TracePassesFilters(thread, level, contextMask)) return nullptr;

@@ -237,8 +237,8 @@ void TraceTerminate(int freeThreadRecord) {
   ThreadInfo* thread = QVDEBUG_GetThreadInfoPtr(0, threadId, processId);
   if (thread == nullptr) return;
 
-  QVDebugOut(L"%s Reference count - Process %d -> %d / Thread  %d -> %d\n", prefix, proc->refCount,
-             proc->refCount - 1, thread->refCount, thread->refCount - 1);
+  QVDebugOut(L"%s Reference count - Process %d -> %d / Thread  %d -> %d\n", prefix, proc->refCount, proc->refCount - 1,
+             thread->refCount, thread->refCount - 1);
   proc->refCount = static_cast<std::int8_t>(proc->refCount - 1);
   thread->refCount = static_cast<std::int8_t>(thread->refCount - 1);
 

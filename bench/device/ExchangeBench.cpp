@@ -26,14 +26,14 @@
 
 #include "NetNs.h"
 #include "TempDir.h"
+#include "bench/BenchClock.h"
+#include "bench/BenchLink.h"
 #include "device/DeviceContext.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "localize/QVLocalize.h"
 #include "netsupport/NepiSupp.h"
 #include "tests/devsim/DeviceSimulator.h"
-#include "bench/BenchClock.h"
-#include "bench/BenchLink.h"
 #include "trace/QVDebug.h"
 
 namespace {

@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
     totalCpu += cpu;
     totalWall += wall;
   }
-  std::printf("discovery pass over one adapter: mean CPU %.4f s (worst %.4f s), mean wall %.3f s\n",
-              totalCpu / passes, worstCpu, totalWall / passes);
+  std::printf("discovery pass over one adapter: mean CPU %.4f s (worst %.4f s), mean wall %.3f s\n", totalCpu / passes,
+              worstCpu, totalWall / passes);
   sim.Stop();
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "NetNs.h"
 #include "bench/BenchClock.h"
 #include "bench/BenchLink.h"
-#include "NetNs.h"
 #include "device/DeviceContext.h"
 #include "device/Discover.h"
 #include "device/NepFirmware.h"

@@ -4,10 +4,10 @@
 //  2. the round-trip time of a frame sent with NEPISUPP_SendRawPacket to an echo on the far end
 //     and polled back with NEPISUPP_ReceiveRawPacket.
 
-#include <net/if.h>
-#include <netpacket/packet.h>
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,8 +57,7 @@ void Echo(int fd, std::atomic<bool>* stop) {
     if (::poll(&ready, 1, 20) <= 0) continue;
     sockaddr_ll from{};
     socklen_t length = sizeof from;
-    const ssize_t n = ::recvfrom(fd, frame, sizeof frame, MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &length);
+    const ssize_t n = ::recvfrom(fd, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 14 || from.sll_pkttype == PACKET_OUTGOING) continue;
     if (frame[12] != (kBenchType >> 8) || frame[13] != (kBenchType & 0xFF)) continue;
     BYTE swap[6];
@@ -113,10 +112,10 @@ int main() {
   }
   double sum = 0;
   for (double c : cpu) sum += c;
-  std::printf("silent adapter, %d windows of 100 ms: CPU per window mean %.2f ms, max %.2f ms "
-              "(goal < 5 ms); %ld polls per window\n",
-              kWindows, sum / kWindows, *std::max_element(cpu.begin(), cpu.end()),
-              polls / kWindows);
+  std::printf(
+      "silent adapter, %d windows of 100 ms: CPU per window mean %.2f ms, max %.2f ms "
+      "(goal < 5 ms); %ld polls per window\n",
+      kWindows, sum / kWindows, *std::max_element(cpu.begin(), cpu.end()), polls / kWindows);
 
   // 2. Round trips over the pair.
   const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
@@ -167,9 +166,9 @@ int main() {
     std::printf("round trip: no frame came back\n");
     return 1;
   }
-  std::printf("round trip of a 100-byte frame over veth, %zu samples (%d lost): median %.1f us, "
-              "p99 %.1f us, min %.1f us, max %.1f us\n",
-              rtt.size(), lost, Percentile(rtt, 0.5), Percentile(rtt, 0.99),
-              Percentile(rtt, 0.0), Percentile(rtt, 1.0));
+  std::printf(
+      "round trip of a 100-byte frame over veth, %zu samples (%d lost): median %.1f us, "
+      "p99 %.1f us, min %.1f us, max %.1f us\n",
+      rtt.size(), lost, Percentile(rtt, 0.5), Percentile(rtt, 0.99), Percentile(rtt, 0.0), Percentile(rtt, 1.0));
   return 0;
 }

@@ -4,11 +4,12 @@
 //
 // Usage: trace_line_bench [directory on disk (default: the current directory)] [lines]
 
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 #include "platform/base/Clock.h"
 #include "platform/base/Process.h"
@@ -46,8 +47,8 @@ double MeasureFileLines(const std::string& dir, int detail, int lines) {
 
   double start = NowMicros();
   for (int i = 0; i < lines; ++i)
-    TracePrintf(TRACE_MSG, 0xFFFFFFFF, L"ReadSNAP: frame from %s, class %d, label %04X, %d bytes\n",
-                L"0007F5123456", 3, i & 0xFFFF, 1486);
+    TracePrintf(TRACE_MSG, 0xFFFFFFFF, L"ReadSNAP: frame from %s, class %d, label %04X, %d bytes\n", L"0007F5123456", 3,
+                i & 0xFFFF, 1486);
   double elapsed = NowMicros() - start;
 
   unlink("NEPI.Log");

@@ -1,8 +1,9 @@
 #include "platform/base/Clock.h"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <ctime>
-#include <sched.h>
 
 namespace {
 constexpr long long kNanosPerSecond = 1000000000LL;

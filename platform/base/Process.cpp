@@ -1,5 +1,9 @@
 #include "platform/base/Process.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -7,10 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/base/LastError.h"
@@ -186,7 +187,8 @@ BOOL GetProcessWorkingSetKB(DWORD processId, DWORD* kilobytes) {
   char buf[8192];
   std::size_t used = 0;
   ssize_t n;
-  while (used < sizeof buf - 1 && (n = read(fd, buf + used, sizeof buf - 1 - used)) > 0) used += static_cast<std::size_t>(n);
+  while (used < sizeof buf - 1 && (n = read(fd, buf + used, sizeof buf - 1 - used)) > 0)
+    used += static_cast<std::size_t>(n);
   close(fd);
   buf[used] = 0;
   const char* line = std::strstr(buf, "\nVmRSS:");

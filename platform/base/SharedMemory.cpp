@@ -1,12 +1,13 @@
 #include "platform/base/SharedMemory.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/base/LastError.h"
 #include "platform/base/TestHooks.h"

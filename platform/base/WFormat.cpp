@@ -78,7 +78,8 @@ void PutNarrowText(Sink& out, const Spec& spec, const char* text) {
   int pad = spec.width > static_cast<int>(characters) ? spec.width - static_cast<int>(characters) : 0;
   if (!spec.left) PutPadding(out, pad);
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < characters && !out.full(); ++i) out.Put(static_cast<wchar_t>(DecodeUtf8(text, bytes, &pos)));
+  for (std::size_t i = 0; i < characters && !out.full(); ++i)
+    out.Put(static_cast<wchar_t>(DecodeUtf8(text, bytes, &pos)));
   if (spec.left) PutPadding(out, pad);
 }
 
@@ -186,12 +187,18 @@ void Format(Sink& out, const wchar_t* format, va_list args) {
     }
     Spec spec;
     for (;; ++f) {
-      if (*f == L'-') spec.left = true;
-      else if (*f == L'+') spec.plus = true;
-      else if (*f == L' ') spec.space = true;
-      else if (*f == L'#') spec.alternate = true;
-      else if (*f == L'0') spec.zero = true;
-      else break;
+      if (*f == L'-')
+        spec.left = true;
+      else if (*f == L'+')
+        spec.plus = true;
+      else if (*f == L' ')
+        spec.space = true;
+      else if (*f == L'#')
+        spec.alternate = true;
+      else if (*f == L'0')
+        spec.zero = true;
+      else
+        break;
     }
     if (*f == L'*') {
       ++f;
@@ -242,12 +249,16 @@ void Format(Sink& out, const wchar_t* format, va_list args) {
     char narrow[64];
     switch (conversion) {
       case L's':
-        if (spec.narrowFlag) PutNarrowText(out, spec, va_arg(args, const char*));
-        else PutWideText(out, spec, va_arg(args, const wchar_t*));
+        if (spec.narrowFlag)
+          PutNarrowText(out, spec, va_arg(args, const char*));
+        else
+          PutWideText(out, spec, va_arg(args, const wchar_t*));
         break;
       case L'S':
-        if (spec.wideFlag) PutWideText(out, spec, va_arg(args, const wchar_t*));
-        else PutNarrowText(out, spec, va_arg(args, const char*));
+        if (spec.wideFlag)
+          PutWideText(out, spec, va_arg(args, const wchar_t*));
+        else
+          PutNarrowText(out, spec, va_arg(args, const char*));
         break;
       case L'c':
       case L'C': {

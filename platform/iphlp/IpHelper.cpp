@@ -29,19 +29,16 @@ bool ListIpv4Adapters(std::vector<Ipv4Adapter>* adapters) {
     // The loopback interface is no adapter (Windows lists none); its all-zero MAC would otherwise
     // mark any adapter whose address reads as zeros as bound to IPv4.
     if (it->ifa_flags & IFF_LOOPBACK) continue;
-    if (std::any_of(adapters->begin(), adapters->end(),
-                    [&](const Ipv4Adapter& a) { return a.name == it->ifa_name; }))
+    if (std::any_of(adapters->begin(), adapters->end(), [&](const Ipv4Adapter& a) { return a.name == it->ifa_name; }))
       continue;
     Ipv4Adapter adapter;
     adapter.name = it->ifa_name;
     adapter.ifindex = ::if_nametoindex(it->ifa_name);
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr, text,
-                sizeof text);
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr, text, sizeof text);
     adapter.address = text;
     if (it->ifa_netmask) {
-      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr, text,
-                  sizeof text);
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr, text, sizeof text);
       adapter.mask = text;
     }
     adapter.macLength = 0;

@@ -8,9 +8,9 @@
 #include "platform/base/WinTypes.h"
 
 struct MimeFileType {
-    std::wstring Extension;    // ".lng"
-    std::wstring TypeName;     // the type's programmatic name, "Vendor.Kind file"
-    std::wstring Description;  // shown by file managers
+  std::wstring Extension;    // ".lng"
+  std::wstring TypeName;     // the type's programmatic name, "Vendor.Kind file"
+  std::wstring Description;  // shown by file managers
 };
 
 // The MIME type and package file name derived from the type name ("text/x-vendor-kind-file",

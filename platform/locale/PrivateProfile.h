@@ -16,8 +16,8 @@
 // Copies the value of key in section, or def when the file, the section or the key is missing,
 // into buffer: at most size - 1 characters, always terminated when size > 0. Returns the number
 // of characters copied without the terminator.
-DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def,
-                               wchar_t* buffer, DWORD size, const wchar_t* fileName);
+DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def, wchar_t* buffer,
+                               DWORD size, const wchar_t* fileName);
 
 // The lookup of the reader over a file's bytes already read: the value of key in section, false
 // when the section or the key is missing.

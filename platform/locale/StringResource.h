@@ -12,16 +12,16 @@
 #include "platform/base/WinTypes.h"
 
 struct StringTableBlock {
-    LANGID Language;
-    WORD BlockId;
-    const std::uint16_t* Data;
-    std::size_t Units;
+  LANGID Language;
+  WORD BlockId;
+  const std::uint16_t* Data;
+  std::size_t Units;
 };
 
 // Blocks sorted by language, then block number.
 struct StringTableResource {
-    const StringTableBlock* Blocks;
-    std::size_t Count;
+  const StringTableBlock* Blocks;
+  std::size_t Count;
 };
 
 // The table of the program that is linked (the generated nep_strings library).

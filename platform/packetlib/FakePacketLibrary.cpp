@@ -49,14 +49,13 @@ DWORD SetDword(OidRequest& request, DWORD* target) {
   return NDIS_STATUS_SUCCESS;
 }
 
-
 }  // namespace
 
 std::string FakeDescription(const FakeAdapter& adapter) {
   if (!adapter.description.empty()) return adapter.description;
   char mac[18];
-  std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", adapter.mac[0], adapter.mac[1],
-                adapter.mac[2], adapter.mac[3], adapter.mac[4], adapter.mac[5]);
+  std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", adapter.mac[0], adapter.mac[1], adapter.mac[2],
+                adapter.mac[3], adapter.mac[4], adapter.mac[5]);
   return "[" + adapter.name + "] fake (" + mac + ")";
 }
 
@@ -68,13 +67,12 @@ void FakePacketLibrary::AddAdapter(FakeAdapter adapter) {
 
 void FakePacketLibrary::RemoveAdapter(const std::string& name) {
   std::lock_guard lock(mutex_);
-  adapters_.erase(std::remove_if(adapters_.begin(), adapters_.end(),
-                                 [&](const FakeAdapter& a) { return a.name == name; }),
-                  adapters_.end());
+  adapters_.erase(
+      std::remove_if(adapters_.begin(), adapters_.end(), [&](const FakeAdapter& a) { return a.name == name; }),
+      adapters_.end());
 }
 
-void FakePacketLibrary::EditAdapter(const std::string& name,
-                                    const std::function<void(FakeAdapter&)>& edit) {
+void FakePacketLibrary::EditAdapter(const std::string& name, const std::function<void(FakeAdapter&)>& edit) {
   std::lock_guard lock(mutex_);
   if (FakeAdapter* adapter = FindAdapter(name)) edit(*adapter);
 }
@@ -84,8 +82,7 @@ void FakePacketLibrary::QueueFrame(const std::string& adapter, std::vector<BYTE>
   states_[adapter].frames.push_back(std::move(frame));
 }
 
-void FakePacketLibrary::SetSendHandler(
-    std::function<void(const std::string&, const std::vector<BYTE>&)> handler) {
+void FakePacketLibrary::SetSendHandler(std::function<void(const std::string&, const std::vector<BYTE>&)> handler) {
   std::lock_guard lock(mutex_);
   sendHandler_ = std::move(handler);
 }
@@ -124,8 +121,8 @@ void FakePacketLibrary::ClearRecords() {
 
 int FakePacketLibrary::OpenHandles(const std::string& adapter) const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
-                                        [&](const auto& h) { return h.second.adapter == adapter; }));
+  return static_cast<int>(
+      std::count_if(handles_.begin(), handles_.end(), [&](const auto& h) { return h.second.adapter == adapter; }));
 }
 
 int FakePacketLibrary::OpenCount(const std::string& adapter) const {
@@ -148,9 +145,8 @@ std::size_t FakePacketLibrary::QueuedFrames(const std::string& adapter) const {
 
 bool FakePacketLibrary::ReadPosted(const std::string& adapter) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
-    return h.second.adapter == adapter && h.second.readOverlapped != nullptr;
-  });
+  return std::any_of(handles_.begin(), handles_.end(),
+                     [&](const auto& h) { return h.second.adapter == adapter && h.second.readOverlapped != nullptr; });
 }
 
 std::vector<iphlp::Ipv4Adapter> FakePacketLibrary::Ipv4List() const {
@@ -279,8 +275,7 @@ BOOL FakePacketLibrary::CloseAdapter(HANDLE handle) {
   return TRUE;
 }
 
-DWORD FakePacketLibrary::Request(HANDLE handle, OidRequest* request, OVERLAPPED* overlapped,
-                                 BOOL synchronous) {
+DWORD FakePacketLibrary::Request(HANDLE handle, OidRequest* request, OVERLAPPED* overlapped, BOOL synchronous) {
   std::lock_guard lock(mutex_);
   auto it = handles_.find(handle);
   if (it == handles_.end() || !request) return NDIS_STATUS_ADAPTER_NOT_OPEN;
@@ -306,8 +301,7 @@ DWORD FakePacketLibrary::Request(HANDLE handle, OidRequest* request, OVERLAPPED*
   } else if (isSet) {
     status = SetLocked(*adapter, state, *request);
   } else if (auto answer = adapter->answers.find(request->Oid); answer != adapter->answers.end()) {
-    const DWORD n = std::min<DWORD>(static_cast<DWORD>(answer->second.size()),
-                                    request->InformationBufferLength);
+    const DWORD n = std::min<DWORD>(static_cast<DWORD>(answer->second.size()), request->InformationBufferLength);
     if (request->InformationBuffer) std::memcpy(request->InformationBuffer, answer->second.data(), n);
     request->BytesWritten = n;
     status = NDIS_STATUS_SUCCESS;
@@ -413,8 +407,8 @@ bool FakePacketLibrary::DeliverLocked(Handle& handle) {
   return true;
 }
 
-BOOL FakePacketLibrary::PostRead(HANDLE adapter, RawPacketRecord* record, DWORD* bytesRead,
-                                 OVERLAPPED* overlapped, BOOL synchronous) {
+BOOL FakePacketLibrary::PostRead(HANDLE adapter, RawPacketRecord* record, DWORD* bytesRead, OVERLAPPED* overlapped,
+                                 BOOL synchronous) {
   std::lock_guard lock(mutex_);
   auto it = handles_.find(adapter);
   Log("post " + (it == handles_.end() ? std::string("?") : it->second.adapter));
@@ -441,8 +435,7 @@ BOOL FakePacketLibrary::CancelRead(HANDLE adapter, RawPacketRecord* record) {
   std::lock_guard lock(mutex_);
   auto it = handles_.find(adapter);
   Log("cancel " + (it == handles_.end() ? std::string("?") : it->second.adapter));
-  if (it == handles_.end() || it->second.readRecord != record || !it->second.readOverlapped)
-    return FALSE;
+  if (it == handles_.end() || it->second.readRecord != record || !it->second.readOverlapped) return FALSE;
   FailOverlapped(it->second.readOverlapped, ERROR_OPERATION_ABORTED);
   it->second.readRecord = nullptr;
   it->second.readBytes = nullptr;
@@ -458,8 +451,7 @@ BOOL FakePacketLibrary::Send(HANDLE adapter, const BYTE* frame, DWORD length, DW
   {
     std::lock_guard lock(mutex_);
     auto it = handles_.find(adapter);
-    Log("send " + (it == handles_.end() ? std::string("?") : it->second.adapter) + " " +
-        std::to_string(length));
+    Log("send " + (it == handles_.end() ? std::string("?") : it->second.adapter) + " " + std::to_string(length));
     if (it == handles_.end()) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
@@ -486,8 +478,7 @@ BOOL FakePacketLibrary::Send(HANDLE adapter, const BYTE* frame, DWORD length, DW
   return TRUE;
 }
 
-BOOL FakePacketLibrary::GetOverlappedResult(HANDLE adapter, OVERLAPPED* overlapped, DWORD* bytes,
-                                            BOOL wait) {
+BOOL FakePacketLibrary::GetOverlappedResult(HANDLE adapter, OVERLAPPED* overlapped, DWORD* bytes, BOOL wait) {
   std::function<void(const std::string&, const std::vector<BYTE>&)> handler;
   std::string name;
   std::vector<BYTE> sentFrame;

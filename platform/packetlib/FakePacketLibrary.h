@@ -68,11 +68,11 @@ struct FakeFaults {
   bool beginEnumerationFails = false;
   bool releaseEntryFails = false;
   bool endEnumerationFails = false;
-  bool closeFails = false;          // CloseAdapter answers FALSE (the handle stays open)
-  DWORD postReadError = 0;          // not 0: PostRead fails with this last-error
-  DWORD completionError = 0;        // not 0: the completion check of a read fails with it
-  DWORD sendError = 0;              // not 0: Send fails with this last-error
-  bool sendPending = false;         // Send answers pending; the waiting completion sends it
+  bool closeFails = false;    // CloseAdapter answers FALSE (the handle stays open)
+  DWORD postReadError = 0;    // not 0: PostRead fails with this last-error
+  DWORD completionError = 0;  // not 0: the completion check of a read fails with it
+  DWORD sendError = 0;        // not 0: Send fails with this last-error
+  bool sendPending = false;   // Send answers pending; the waiting completion sends it
 };
 
 class FakePacketLibrary final : public PacketLibrary {
@@ -101,8 +101,8 @@ class FakePacketLibrary final : public PacketLibrary {
   // "set eth0 0x0001010E", "post eth0", "cancel eth0", "send eth0 60", "begin", "end".
   std::vector<std::string> Calls() const;
   void ClearRecords();
-  int OpenHandles(const std::string& adapter) const;  // handles open on the adapter now
-  int OpenCount(const std::string& adapter) const;    // opens since the start
+  int OpenHandles(const std::string& adapter) const;     // handles open on the adapter now
+  int OpenCount(const std::string& adapter) const;       // opens since the start
   DWORD PacketFilter(const std::string& adapter) const;  // last filter set on it
   std::size_t QueuedFrames(const std::string& adapter) const;
   bool ReadPosted(const std::string& adapter) const;
@@ -120,15 +120,12 @@ class FakePacketLibrary final : public PacketLibrary {
   BOOL EndEnumeration(HANDLE enumeration) override;
   HANDLE OpenAdapter(const char* name) override;
   BOOL CloseAdapter(HANDLE adapter) override;
-  DWORD Request(HANDLE adapter, OidRequest* request, OVERLAPPED* overlapped,
-                BOOL synchronous) override;
+  DWORD Request(HANDLE adapter, OidRequest* request, OVERLAPPED* overlapped, BOOL synchronous) override;
   BOOL PostRead(HANDLE adapter, RawPacketRecord* record, DWORD* bytesRead, OVERLAPPED* overlapped,
                 BOOL synchronous) override;
   BOOL CancelRead(HANDLE adapter, RawPacketRecord* record) override;
-  BOOL Send(HANDLE adapter, const BYTE* frame, DWORD length, DWORD* bytesSent,
-            OVERLAPPED* overlapped) override;
-  BOOL GetOverlappedResult(HANDLE adapter, OVERLAPPED* overlapped, DWORD* bytes,
-                           BOOL wait) override;
+  BOOL Send(HANDLE adapter, const BYTE* frame, DWORD length, DWORD* bytesSent, OVERLAPPED* overlapped) override;
+  BOOL GetOverlappedResult(HANDLE adapter, OVERLAPPED* overlapped, DWORD* bytes, BOOL wait) override;
 
  private:
   struct Handle {
@@ -156,9 +153,9 @@ class FakePacketLibrary final : public PacketLibrary {
   mutable std::mutex mutex_;
   std::vector<FakeAdapter> adapters_;
   std::map<std::string, State> states_;
-  std::map<HANDLE, std::size_t> enumerations_;   // enumeration -> next position
-  std::map<HANDLE, std::string> entries_;        // entry -> adapter name
-  std::map<HANDLE, Handle> handles_;             // open adapters
+  std::map<HANDLE, std::size_t> enumerations_;  // enumeration -> next position
+  std::map<HANDLE, std::string> entries_;       // entry -> adapter name
+  std::map<HANDLE, Handle> handles_;            // open adapters
   HANDLE nextHandle_ = 100;
   FakeFaults faults_;
   bool readsAtOnce_ = false;

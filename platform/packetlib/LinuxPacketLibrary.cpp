@@ -3,15 +3,15 @@
 // SIOCETHTOOL and nl80211.
 
 // <net/if.h> before the kernel's headers: it keeps <linux/if.h> from declaring the same names.
-#include <net/if.h>
-#include <net/if_arp.h>
-#include <netpacket/packet.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/ethtool.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/sockios.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -97,8 +97,7 @@ bool ReadSysNumber(const std::string& name, const char* attribute, long* value) 
 bool ParseMac(const std::string& text, BYTE mac[6]) {
   unsigned v[6];
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4],
-                  &v[5], &tail) != 6)
+  if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
     return false;
   for (int i = 0; i < 6; ++i) mac[i] = static_cast<BYTE>(v[i]);
   return true;
@@ -107,8 +106,7 @@ bool ParseMac(const std::string& text, BYTE mac[6]) {
 bool IsWirelessInterface(const std::string& name) {
   std::error_code ec;
   const std::filesystem::path base = "/sys/class/net/" + name;
-  return std::filesystem::exists(base / "wireless", ec) ||
-         std::filesystem::exists(base / "phy80211", ec);
+  return std::filesystem::exists(base / "wireless", ec) || std::filesystem::exists(base / "phy80211", ec);
 }
 
 std::string DriverName(const std::string& name) {
@@ -121,8 +119,7 @@ std::string DriverName(const std::string& name) {
     request.ifr_data = reinterpret_cast<char*>(&info);
     const int rc = ::ioctl(fd, SIOCETHTOOL, &request);
     ::close(fd);
-    if (rc == 0 && info.driver[0] != '\0')
-      return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
+    if (rc == 0 && info.driver[0] != '\0') return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
   }
   std::error_code ec;
   auto target = std::filesystem::read_symlink("/sys/class/net/" + name + "/device/driver", ec);
@@ -169,12 +166,9 @@ DWORD MediumFromType(long type) {
 // wake the process. Frames this host sends itself (PACKET_OUTGOING) are never delivered.
 bool AttachPacketTypeFilter(int fd, DWORD packetFilter) {
   std::vector<unsigned> types;
-  if (packetFilter & (NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_PROMISCUOUS))
-    types.push_back(PACKET_HOST);
-  if (packetFilter & (NDIS_PACKET_TYPE_BROADCAST | NDIS_PACKET_TYPE_PROMISCUOUS))
-    types.push_back(PACKET_BROADCAST);
-  if (packetFilter & (NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_ALL_MULTICAST |
-                      NDIS_PACKET_TYPE_PROMISCUOUS))
+  if (packetFilter & (NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_PROMISCUOUS)) types.push_back(PACKET_HOST);
+  if (packetFilter & (NDIS_PACKET_TYPE_BROADCAST | NDIS_PACKET_TYPE_PROMISCUOUS)) types.push_back(PACKET_BROADCAST);
+  if (packetFilter & (NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_ALL_MULTICAST | NDIS_PACKET_TYPE_PROMISCUOUS))
     types.push_back(PACKET_MULTICAST);
   if (packetFilter & NDIS_PACKET_TYPE_PROMISCUOUS) types.push_back(PACKET_OTHERHOST);
 
@@ -209,7 +203,6 @@ struct Enumeration {
   std::vector<std::string> names;
   std::size_t next = 0;
 };
-
 
 class LinuxPacketLibraryImpl final : public PacketLibrary {
  public:
@@ -298,8 +291,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     address.sll_family = AF_PACKET;
     address.sll_protocol = htons(ETH_P_ALL);
     address.sll_ifindex = static_cast<int>(ifindex);
-    if (!AttachPacketTypeFilter(fd, 0) ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (!AttachPacketTypeFilter(fd, 0) || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       const DWORD error = LastErrorFromErrno(errno);
       ::close(fd);
       SetLastError(error);
@@ -339,13 +331,11 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     return TRUE;
   }
 
-  DWORD Request(HANDLE handle, OidRequest* request, OVERLAPPED* overlapped,
-                BOOL synchronous) override {
+  DWORD Request(HANDLE handle, OidRequest* request, OVERLAPPED* overlapped, BOOL synchronous) override {
     auto adapter = Find(handle);
     if (!adapter) return NDIS_STATUS_ADAPTER_NOT_OPEN;
     if (!request) return NDIS_STATUS_FAILURE;
-    const DWORD status = request->RequestType == kRequestSet ? Set(*adapter, *request)
-                                                             : Query(*adapter, *request);
+    const DWORD status = request->RequestType == kRequestSet ? Set(*adapter, *request) : Query(*adapter, *request);
     if (overlapped) {
       overlapped->Internal = status;
       overlapped->InternalHigh = request->BytesWritten;
@@ -393,8 +383,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     return TRUE;
   }
 
-  BOOL Send(HANDLE handle, const BYTE* frame, DWORD length, DWORD* bytesSent,
-            OVERLAPPED* overlapped) override {
+  BOOL Send(HANDLE handle, const BYTE* frame, DWORD length, DWORD* bytesSent, OVERLAPPED* overlapped) override {
     auto adapter = Find(handle);
     if (!adapter) {
       SetLastError(ERROR_INVALID_HANDLE);
@@ -432,8 +421,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     }
   }
 
-  BOOL GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytes,
-                           BOOL wait) override {
+  BOOL GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* bytes, BOOL wait) override {
     if (!overlapped) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -560,11 +548,9 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
   }
 
   static Progress TrySend(Adapter& adapter) {
-    const ssize_t n =
-        ::send(adapter.fd, adapter.sendFrame.data(), adapter.sendFrame.size(), MSG_DONTWAIT);
+    const ssize_t n = ::send(adapter.fd, adapter.sendFrame.data(), adapter.sendFrame.size(), MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS)
-        return Progress::Pending;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) return Progress::Pending;
       const DWORD error = LastErrorFromErrno(errno);
       if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, error);
       ForgetSend(adapter);

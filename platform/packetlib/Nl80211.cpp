@@ -27,8 +27,7 @@ int OnInterface(nl_msg* message, void* arg) {
   auto* reply = static_cast<Reply*>(arg);
   nlattr* attributes[NL80211_ATTR_MAX + 1] = {};
   auto* header = static_cast<genlmsghdr*>(nlmsg_data(nlmsg_hdr(message)));
-  if (nla_parse(attributes, NL80211_ATTR_MAX, genlmsg_attrdata(header, 0),
-                genlmsg_attrlen(header, 0), nullptr) < 0)
+  if (nla_parse(attributes, NL80211_ATTR_MAX, genlmsg_attrdata(header, 0), genlmsg_attrlen(header, 0), nullptr) < 0)
     return NL_SKIP;
   if (nlattr* ssid = attributes[NL80211_ATTR_SSID]) {
     const int length = nla_len(ssid);
@@ -46,17 +45,15 @@ int OnBss(nl_msg* message, void* arg) {
   auto* reply = static_cast<Reply*>(arg);
   nlattr* attributes[NL80211_ATTR_MAX + 1] = {};
   auto* header = static_cast<genlmsghdr*>(nlmsg_data(nlmsg_hdr(message)));
-  if (nla_parse(attributes, NL80211_ATTR_MAX, genlmsg_attrdata(header, 0),
-                genlmsg_attrlen(header, 0), nullptr) < 0 ||
+  if (nla_parse(attributes, NL80211_ATTR_MAX, genlmsg_attrdata(header, 0), genlmsg_attrlen(header, 0), nullptr) < 0 ||
       !attributes[NL80211_ATTR_BSS])
     return NL_SKIP;
   nlattr* bss[NL80211_BSS_MAX + 1] = {};
-  if (nla_parse_nested(bss, NL80211_BSS_MAX, attributes[NL80211_ATTR_BSS], nullptr) < 0 ||
-      !bss[NL80211_BSS_STATUS] || !bss[NL80211_BSS_INFORMATION_ELEMENTS])
+  if (nla_parse_nested(bss, NL80211_BSS_MAX, attributes[NL80211_ATTR_BSS], nullptr) < 0 || !bss[NL80211_BSS_STATUS] ||
+      !bss[NL80211_BSS_INFORMATION_ELEMENTS])
     return NL_SKIP;
   const auto status = nla_get_u32(bss[NL80211_BSS_STATUS]);
-  if (status != NL80211_BSS_STATUS_ASSOCIATED && status != NL80211_BSS_STATUS_IBSS_JOINED)
-    return NL_SKIP;
+  if (status != NL80211_BSS_STATUS_ASSOCIATED && status != NL80211_BSS_STATUS_IBSS_JOINED) return NL_SKIP;
   const auto* ie = static_cast<const unsigned char*>(nla_data(bss[NL80211_BSS_INFORMATION_ELEMENTS]));
   int left = nla_len(bss[NL80211_BSS_INFORMATION_ELEMENTS]);
   while (left >= 2 && ie[1] + 2 <= left) {
@@ -88,8 +85,8 @@ int OnAck(nl_msg*, void* arg) {
   return NL_STOP;
 }
 
-bool Ask(nl_sock* socket, int family, int ifindex, std::uint8_t command, int flags,
-         nl_recvmsg_msg_cb_t handler, Reply* reply) {
+bool Ask(nl_sock* socket, int family, int ifindex, std::uint8_t command, int flags, nl_recvmsg_msg_cb_t handler,
+         Reply* reply) {
   Message message(nlmsg_alloc(), &nlmsg_free);
   if (!message) return false;
   if (!genlmsg_put(message.get(), NL_AUTO_PORT, NL_AUTO_SEQ, family, 0, flags, command, 0) ||
@@ -116,14 +113,11 @@ bool QueryWirelessSsid(int ifindex, std::string* ssid) {
   if (family < 0) return false;
 
   Reply reply;
-  if (!Ask(socket.get(), family, ifindex, NL80211_CMD_GET_INTERFACE, 0, OnInterface, &reply))
-    return false;
+  if (!Ask(socket.get(), family, ifindex, NL80211_CMD_GET_INTERFACE, 0, OnInterface, &reply)) return false;
   if (!reply.found) {
     // Older kernels name the network of a station only in the scan results.
     Reply scan;
-    if (Ask(socket.get(), family, ifindex, NL80211_CMD_GET_SCAN, NLM_F_DUMP, OnBss, &scan) &&
-        scan.found)
-      reply = scan;
+    if (Ask(socket.get(), family, ifindex, NL80211_CMD_GET_SCAN, NLM_F_DUMP, OnBss, &scan) && scan.found) reply = scan;
   }
   *ssid = reply.found ? reply.ssid : std::string();
   return true;

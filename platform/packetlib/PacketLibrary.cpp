@@ -6,8 +6,7 @@
 // Tests install a packet library of their own through this hook (PlatformOverride.cpp, in
 // the test-only fake library). It is looked up by the dynamic linker, so an installation reaches
 // the copy of this code inside libNEPISUPP.so too; a program without the fake has no definition.
-extern "C" __attribute__((weak, visibility("default"))) packetlib::PacketLibrary*
-NepInstalledPacketLibrary();
+extern "C" __attribute__((weak, visibility("default"))) packetlib::PacketLibrary* NepInstalledPacketLibrary();
 
 namespace packetlib {
 

@@ -147,24 +147,21 @@ class PacketLibrary {
 
   // One OID query or set; with synchronous set it returns when the request is complete.
   // Returns the NDIS status (0 success).
-  virtual DWORD Request(HANDLE adapter, OidRequest* request, OVERLAPPED* overlapped,
-                        BOOL synchronous) = 0;
+  virtual DWORD Request(HANDLE adapter, OidRequest* request, OVERLAPPED* overlapped, BOOL synchronous) = 0;
 
   // Posts one frame read into record. TRUE: a frame was there and is in the record already.
   // FALSE with last-error ERROR_IO_PENDING: posted; GetOverlappedResult completes it.
-  virtual BOOL PostRead(HANDLE adapter, RawPacketRecord* record, DWORD* bytesRead,
-                        OVERLAPPED* overlapped, BOOL synchronous) = 0;
+  virtual BOOL PostRead(HANDLE adapter, RawPacketRecord* record, DWORD* bytesRead, OVERLAPPED* overlapped,
+                        BOOL synchronous) = 0;
   // Cancels the read posted with record; the record is free afterwards.
   virtual BOOL CancelRead(HANDLE adapter, RawPacketRecord* record) = 0;
 
   // Sends one whole frame. TRUE: sent. FALSE with ERROR_IO_PENDING: GetOverlappedResult waits.
-  virtual BOOL Send(HANDLE adapter, const BYTE* frame, DWORD length, DWORD* bytesSent,
-                    OVERLAPPED* overlapped) = 0;
+  virtual BOOL Send(HANDLE adapter, const BYTE* frame, DWORD length, DWORD* bytesSent, OVERLAPPED* overlapped) = 0;
 
   // The completion check of a read or send on the adapter's handle. Without wait it answers
   // FALSE with ERROR_IO_INCOMPLETE while the operation is still pending.
-  virtual BOOL GetOverlappedResult(HANDLE adapter, OVERLAPPED* overlapped, DWORD* bytes,
-                                   BOOL wait) = 0;
+  virtual BOOL GetOverlappedResult(HANDLE adapter, OVERLAPPED* overlapped, DWORD* bytes, BOOL wait) = 0;
 };
 
 // The packet library of this process: the one a test installed (FakePacketLibrary.h), or

@@ -11,8 +11,7 @@ std::atomic<packetlib::PacketLibrary*> g_library{nullptr};
 std::atomic<packetlib::FakePacketLibrary*> g_fake{nullptr};
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) packetlib::PacketLibrary*
-NepInstalledPacketLibrary() {
+extern "C" __attribute__((visibility("default"))) packetlib::PacketLibrary* NepInstalledPacketLibrary() {
   return g_library.load();
 }
 

@@ -26,8 +26,8 @@ int ProgressState::SetPos(int pos) {
 
 int ProgressState::OffsetPos(int delta) {
   const int previous = Pos;
-  Pos = Clamp(static_cast<int>(std::clamp<long long>(static_cast<long long>(Pos) + delta, INT32_MIN, INT32_MAX)),
-              Lower, Upper);
+  Pos = Clamp(static_cast<int>(std::clamp<long long>(static_cast<long long>(Pos) + delta, INT32_MIN, INT32_MAX)), Lower,
+              Upper);
   return previous;
 }
 

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
 
 #include "platform/base/LastError.h"
 #include "platform/base/SharedMemory.h"

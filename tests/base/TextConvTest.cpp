@@ -18,14 +18,19 @@ TEST(TextConv, MalformedInputBecomesReplacementCharacters) {
     std::string utf8;
     std::wstring want;
   } cases[] = {
-      {"a\xFF" "b", L"a\xFFFD" L"b"},
-      {"\xC3", L"\xFFFD"},                      // cut sequence
-      {"\xC0\xAF", L"\xFFFD\xFFFD"},            // overlong '/'
-      {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},  // encoded surrogate
+      {"a\xFF"
+       "b",
+       L"a\xFFFD"
+       L"b"},
+      {"\xC3", L"\xFFFD"},                                // cut sequence
+      {"\xC0\xAF", L"\xFFFD\xFFFD"},                      // overlong '/'
+      {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // beyond U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToWide(c.utf8), c.want);
-  EXPECT_EQ(Utf16ToWide(std::u16string(1, char16_t(0xD800)) + u"x"), L"\xFFFD" L"x");
+  EXPECT_EQ(Utf16ToWide(std::u16string(1, char16_t(0xD800)) + u"x"),
+            L"\xFFFD"
+            L"x");
   EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xDC00))), "\xEF\xBF\xBD");
 }
 

@@ -31,7 +31,10 @@ TEST(WFormat, ConversionsOfTheSystemsFormats) {
       {Fmt(L"%s", L"wide"), L"wide"},
       {Fmt(L"[%S]", "narrow"), L"[narrow]"},
       // glibc decodes %s of vswprintf in the C locale and fails on any byte above 0x7F.
-      {Fmt(L"%S", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), L"Grüße €"},
+      {Fmt(L"%S",
+           "Gr\xC3\xBC\xC3\x9F"
+           "e \xE2\x82\xAC"),
+       L"Grüße €"},
       {Fmt(L"%hs|%ls|%ws", "h", L"l", L"w"), L"h|l|w"},
       {Fmt(L"%02X", 5), L"05"},
       {Fmt(L"%02X", 0x1AB), L"1AB"},
@@ -120,17 +123,19 @@ TEST(WFormat, IntegersAsTheCLibraryWritesThem) {
     const char* windows;
     const char* c;
     bool wide;
-  } lengths[] = {{"", "", false}, {"hh", "hh", false}, {"h", "h", false}, {"l", "", false},
-                 {"ll", "ll", true},  {"I64", "ll", true}, {"I32", "", false}};
-  const long long values[] = {0, 1, -1, 7, 8, -8, 42, -42, 255, 256, -129, 65535, 65536, -32769,
-                              INT_MAX, INT_MIN, 0xABCDEF, LLONG_MAX, LLONG_MIN, -1000000000000LL};
+  } lengths[] = {{"", "", false},    {"hh", "hh", false}, {"h", "h", false}, {"l", "", false},
+                 {"ll", "ll", true}, {"I64", "ll", true}, {"I32", "", false}};
+  const long long values[] = {
+      0,    1,     -1,    7,      8,       -8,      42,       -42,       255,       256,
+      -129, 65535, 65536, -32769, INT_MAX, INT_MIN, 0xABCDEF, LLONG_MAX, LLONG_MIN, -1000000000000LL};
   int compared = 0;
   for (const char* flags : flagSets)
     for (const char* width : widths)
       for (const char* precision : precisions)
         for (const Length& length : lengths)
           for (char conversion : {'d', 'i', 'u', 'o', 'x', 'X'}) {
-            const std::string windows = std::string("<%") + flags + width + precision + length.windows + conversion + ">";
+            const std::string windows =
+                std::string("<%") + flags + width + precision + length.windows + conversion + ">";
             const std::string c = std::string("<%") + flags + width + precision + length.c + conversion + ">";
             const std::wstring wideFormat(windows.begin(), windows.end());
             for (long long value : values) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "device/DeviceContext.h"
 #include "localize/QVLocalize.h"
-#include "TempDir.h"
 
 namespace nep::test {
 

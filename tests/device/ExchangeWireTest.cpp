@@ -115,8 +115,8 @@ bool IsAckFromProgram(const FrameRecord& f) { return f.IsFromProgram() && f.Fram
 void ExpectFrameOnWire(const Bytes& received, const Bytes& sent) {
   ASSERT_EQ(received.size(), std::max<size_t>(sent.size(), 60));
   EXPECT_EQ(Bytes(received.begin(), received.begin() + static_cast<long>(sent.size())), sent);
-  EXPECT_TRUE(std::all_of(received.begin() + static_cast<long>(sent.size()), received.end(),
-                          [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(received.begin() + static_cast<long>(sent.size()), received.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(ExchangeWire, AcknowledgementBytesOnTheWire) {
@@ -365,7 +365,8 @@ TEST_F(ExchangeWire, DownloadReplyMustComeFromTheDeviceInDownloadMode) {
     std::thread proper([&] {
       if (m_Sim->WaitForFrames(isWrongReply, 1, milliseconds(5000))) {
         std::this_thread::sleep_for(milliseconds(300));
-        m_Sim->InjectFrame("sim0", DeviceFrame(0x82, static_cast<uint16_t>(label), {0x02, 0x00, 0x49, 0x00, 0x00, 0x00}));
+        m_Sim->InjectFrame("sim0",
+                           DeviceFrame(0x82, static_cast<uint16_t>(label), {0x02, 0x00, 0x49, 0x00, 0x00, 0x00}));
       }
     });
     FrameControl control;

@@ -1,6 +1,5 @@
 // Text, time and file helpers of the device layer.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,9 +44,10 @@ TEST(Helpers, HexString2ByteArrayRefusesEmptyAndOddTexts) {
   bytes[0] = 0xEE;
   EXPECT_EQ(HexString2ByteArray("ABC", bytes), FALSE);
   EXPECT_EQ(bytes[0], 0);
-  EXPECT_EQ(CountLogLines(
-                "ERR  HexString2ByteArray: invalid hex string - 2 chars per byte - this one is not divisible by 2: ABC"),
-            1u);
+  EXPECT_EQ(
+      CountLogLines(
+          "ERR  HexString2ByteArray: invalid hex string - 2 chars per byte - this one is not divisible by 2: ABC"),
+      1u);
 
   // Two blanks leave nothing to parse: TRUE, with only the first byte cleared.
   bytes[0] = bytes[1] = 0xEE;
@@ -123,7 +123,10 @@ TEST(Helpers, GetFileSize64AsksTheFileSystemAboutThatPath) {
   EXPECT_EQ(size.HighPart, 1u);
 
   // Non-ASCII names reach the file system as UTF-8.
-  { std::ofstream named("Gerät.vkd", std::ios::binary); named << "12345"; }
+  {
+    std::ofstream named("Gerät.vkd", std::ios::binary);
+    named << "12345";
+  }
   EXPECT_EQ(GetFileSize64(L"Ger\u00e4t.vkd").LowPart, 5u);
 }
 

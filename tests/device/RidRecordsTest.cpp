@@ -85,9 +85,8 @@ TEST(RidRecords, RecordDataLimitIs1486Bytes) {
 
 TEST(RidRecords, WalkEndsAtThePayloadLengthWhateverFollows) {
   // Two records that end exactly at the payload length; behind them a record with the wanted RID.
-  ResponseFrame frame = Frame({0x02, 0x00, 0x10, 0x00, 0x01, 0x00, 0x02, 0x00, 0x11, 0x00, 0x02, 0x00,
-                               0x02, 0x00, 0x77, 0x00, 0x09, 0x00},
-                              12);
+  ResponseFrame frame = Frame(
+      {0x02, 0x00, 0x10, 0x00, 0x01, 0x00, 0x02, 0x00, 0x11, 0x00, 0x02, 0x00, 0x02, 0x00, 0x77, 0x00, 0x09, 0x00}, 12);
   int dataLength = -1;
   EXPECT_EQ(FindRid(frame, 0x0077, frame.RecordData, sizeof frame.RecordData, &dataLength), FALSE);
   EXPECT_EQ(dataLength, 0);
@@ -128,8 +127,8 @@ TEST(RidRecords, ReadRidStringKeepsEveryByteAsACharacter) {
 }
 
 TEST(RidRecords, SupportCodesOfTheProtocolQuery) {
-  ResponseFrame frame = Frame({0x03, 0x00, 0x00, 0x06, 0x21, 0x01, 0x01, 0x00, 0x03, 0x00, 0x00, 0x06, 0x22, 0x01,
-                               0x00, 0x00});
+  ResponseFrame frame =
+      Frame({0x03, 0x00, 0x00, 0x06, 0x21, 0x01, 0x01, 0x00, 0x03, 0x00, 0x00, 0x06, 0x22, 0x01, 0x00, 0x00});
   int code = -7;
   EXPECT_EQ(GetRidSupport(frame, 0x0121, &code), TRUE);
   EXPECT_EQ(code, 1);
@@ -157,8 +156,8 @@ TEST(RidRecords, SupportRecordOfAnotherLengthEndsTheSearch) {
 }
 
 TEST(RidRecords, FindRidOccurrenceCountsMatches) {
-  ResponseFrame frame = Frame({0x02, 0x00, 0x11, 0x00, 0x01, 0x00, 0x02, 0x00, 0x10, 0x00, 0x09, 0x00, 0x02, 0x00,
-                               0x11, 0x00, 0x02, 0x00});
+  ResponseFrame frame = Frame(
+      {0x02, 0x00, 0x11, 0x00, 0x01, 0x00, 0x02, 0x00, 0x10, 0x00, 0x09, 0x00, 0x02, 0x00, 0x11, 0x00, 0x02, 0x00});
   BYTE data[100];
   int dataLength = 0;
   EXPECT_EQ(FindRidOccurrence(frame, 0x0011, data, sizeof data, 2, &dataLength), TRUE);
@@ -175,9 +174,9 @@ TEST(RidRecords, NetworkLengthsNeverReachBeyondThePayloadField) {
     frame->Payload[at] = static_cast<BYTE>(value & 0xFF);
     frame->Payload[at + 1] = static_cast<BYTE>(value >> 8);
   };
-  put16(0, 744);     // 1486 data bytes: next record at 1490
-  put16(1490, 45);   // 88 data bytes: next at 1582
-  put16(1582, 1);    // RID-only: next at 1586, the end of the field
+  put16(0, 744);    // 1486 data bytes: next record at 1490
+  put16(1490, 45);  // 88 data bytes: next at 1582
+  put16(1582, 1);   // RID-only: next at 1586, the end of the field
   // Behind the field: what a walk past it would take for a record with the wanted RID.
   const BYTE lure[] = {0x02, 0x00, 0x34, 0x12, 0x01, 0x00};
   std::memcpy(frame->RecordData, lure, sizeof lure);

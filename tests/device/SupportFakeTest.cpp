@@ -171,8 +171,7 @@ TEST_F(SupportFake, LabelsAndDestinationsAsSent) {
   const BYTE payload[] = {0x01, 0x00, 0x25, 0x00};
   ASSERT_EQ(WriteNDIS(payload, 0x12345, Support(), h, DISCOVERY_ADDRESS, 8, FRAME_READ, 4), TRUE);
   // A destination given with blanks or a longer text still gives the first six bytes.
-  ASSERT_EQ(WriteNDIS(payload, 1, Support(), h, L"02 00 00 00 00 07 AA BB CC DD EE FF 11 22", 8, FRAME_READ, 4),
-            TRUE);
+  ASSERT_EQ(WriteNDIS(payload, 1, Support(), h, L"02 00 00 00 00 07 AA BB CC DD EE FF 11 22", 8, FRAME_READ, 4), TRUE);
   const auto sent = m_Fake.SentFrames();
   ASSERT_EQ(sent.size(), 2u);
   const std::vector<BYTE> discovery = {0x01, 0x07, 0xF5, 0x00, 0x01, 0x00};
@@ -237,9 +236,9 @@ std::vector<BYTE> DeviceFrame(BYTE type, WORD label, const std::vector<BYTE>& pa
   f.insert(f.end(), dev, dev + 6);
   f.push_back(static_cast<BYTE>((length - 14) >> 8));
   f.push_back(static_cast<BYTE>(length - 14));
-  f.insert(f.end(), {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x08, 0x00, type,
-                     static_cast<BYTE>(label & 0xFF), static_cast<BYTE>(label >> 8), 0x00,
-                     static_cast<BYTE>(payload.size() & 0xFF), static_cast<BYTE>(payload.size() >> 8)});
+  f.insert(f.end(), {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x08, 0x00, type, static_cast<BYTE>(label & 0xFF),
+                     static_cast<BYTE>(label >> 8), 0x00, static_cast<BYTE>(payload.size() & 0xFF),
+                     static_cast<BYTE>(payload.size() >> 8)});
   f.insert(f.end(), dev, dev + 6);
   f.insert(f.end(), payload.begin(), payload.end());
   return f;
@@ -275,9 +274,9 @@ TEST_F(SupportFake, ExchangeWhenSendingFails) {
 
   CTestUi ui;
   CRecordingProgressCtrl bar;
-  EXPECT_EQ(SendDownloadFrame(&control, h, L"020000000002", FRAME_WRITE, sizeof request, request, app.m_pResponse,
-                              &bar, 5),
-            FALSE);
+  EXPECT_EQ(
+      SendDownloadFrame(&control, h, L"020000000002", FRAME_WRITE, sizeof request, request, app.m_pResponse, &bar, 5),
+      FALSE);
   EXPECT_EQ(app.m_nFrameLabel, 3);
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: WriteNDIS failed (label=3)"), 20u);
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: re-sending download packet and re-using label (label=3)"), 19u);

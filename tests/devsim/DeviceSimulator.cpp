@@ -57,21 +57,29 @@ bool IsDownloadRid(uint16_t rid) {
 }
 
 bool IsQueryRid(uint16_t rid) {
-  return rid == kRidStartVkdDownload || rid == kRidDownloadVkdChunk || rid == kRidEndDownload ||
-         rid == kRidStartImage;
+  return rid == kRidStartVkdDownload || rid == kRidDownloadVkdChunk || rid == kRidEndDownload || rid == kRidStartImage;
 }
 
 const char* FateText(FrameFate f) {
   switch (f) {
-    case FrameFate::kApplied: return "ok";
-    case FrameFate::kDuplicate: return "duplicate";
-    case FrameFate::kIgnored: return "ignored";
-    case FrameFate::kDropped: return "dropped";
-    case FrameFate::kAckReceived: return "ack";
-    case FrameFate::kNotForDevice: return "not-for-device";
-    case FrameFate::kMalformed: return "malformed";
-    case FrameFate::kResent: return "resent";
-    case FrameFate::kSendFailed: return "send-failed";
+    case FrameFate::kApplied:
+      return "ok";
+    case FrameFate::kDuplicate:
+      return "duplicate";
+    case FrameFate::kIgnored:
+      return "ignored";
+    case FrameFate::kDropped:
+      return "dropped";
+    case FrameFate::kAckReceived:
+      return "ack";
+    case FrameFate::kNotForDevice:
+      return "not-for-device";
+    case FrameFate::kMalformed:
+      return "malformed";
+    case FrameFate::kResent:
+      return "resent";
+    case FrameFate::kSendFailed:
+      return "send-failed";
   }
   return "?";
 }
@@ -94,7 +102,7 @@ struct DeviceSimulator::Impl {
     int copies = 0;
     Clock::time_point last;
     bool applied = false;
-    bool ignoredForGood = false;  // a chunk failed by not acknowledging any of its sends
+    bool ignoredForGood = false;                // a chunk failed by not acknowledging any of its sends
     std::vector<std::vector<uint8_t>> replies;  // frames answered, for duplicate answers
     int chunkIndex = -1;
   };
@@ -214,14 +222,14 @@ struct DeviceSimulator::Impl {
     sll.sll_ifindex = i->ifindex;
     sll.sll_halen = 6;
     std::memcpy(sll.sll_addr, frame.data(), std::min<size_t>(6, frame.size()));
-    return ::sendto(i->fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&sll),
-                    sizeof sll) == static_cast<ssize_t>(frame.size());
+    return ::sendto(i->fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&sll), sizeof sll) ==
+           static_cast<ssize_t>(frame.size());
   }
 
   // ---- frame log -----------------------------------------------------------------------------
 
-  FrameRecord MakeRecord(FrameDir dir, const std::string& ifname, const Mac& device,
-                         const std::vector<uint8_t>& frame, const wire::Parsed& p) {
+  FrameRecord MakeRecord(FrameDir dir, const std::string& ifname, const Mac& device, const std::vector<uint8_t>& frame,
+                         const wire::Parsed& p) {
     FrameRecord r;
     r.time = Clock::now();
     r.dir = dir;
@@ -242,9 +250,8 @@ struct DeviceSimulator::Impl {
   void Log(FrameRecord r) {
     if (opt.printFrames) {
       std::fprintf(stderr, "%s %s %s dev=%s dst=%s src=%s type=%02X label=%04X rc=%02X len=%u %s\n",
-                   r.dir == FrameDir::kIn ? "<-" : "->", r.interface.c_str(),
-                   r.dir == FrameDir::kIn ? "in " : "out", r.device.Text().c_str(),
-                   r.dst.Text().c_str(), r.src.Text().c_str(), r.type, r.label, r.responseCode,
+                   r.dir == FrameDir::kIn ? "<-" : "->", r.interface.c_str(), r.dir == FrameDir::kIn ? "in " : "out",
+                   r.device.Text().c_str(), r.dst.Text().c_str(), r.src.Text().c_str(), r.type, r.label, r.responseCode,
                    r.payloadLength, FateText(r.fate));
     }
     log.push_back(std::move(r));
@@ -254,8 +261,8 @@ struct DeviceSimulator::Impl {
 
   // ---- sending -------------------------------------------------------------------------------
 
-  std::vector<uint8_t> Build(const Device& d, const Mac& dst, const Mac& src, uint8_t type,
-                             uint16_t label, uint8_t rc, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> Build(const Device& d, const Mac& dst, const Mac& src, uint8_t type, uint16_t label, uint8_t rc,
+                             const std::vector<uint8_t>& payload) {
     auto f = wire::BuildFrame(dst, src, type, label, rc, payload, d.cfg.faults.sendVariant0 ? 0 : 8);
     if (d.cfg.faults.padShortFrames && f.size() < kMinEthernetFrame) f.resize(kMinEthernetFrame, 0);
     return f;
@@ -267,8 +274,8 @@ struct DeviceSimulator::Impl {
   }
 
   // Sends one frame of a device, through its loss faults; logs it.
-  void DeviceSend(Device& d, const std::string& ifname, const std::vector<uint8_t>& frame,
-                  bool isAck, FrameFate fate, int chunkIndex) {
+  void DeviceSend(Device& d, const std::string& ifname, const std::vector<uint8_t>& frame, bool isAck, FrameFate fate,
+                  int chunkIndex) {
     wire::Parsed p;
     wire::ParseFrame(frame.data(), frame.size(), &p);
     FrameRecord r = MakeRecord(FrameDir::kOut, ifname, d.cfg.mac, frame, p);
@@ -299,8 +306,8 @@ struct DeviceSimulator::Impl {
     return Build(d, req.origin, f.ackFromMac ? *f.ackFromMac : d.cfg.mac, type, req.label, 0, {});
   }
 
-  std::vector<uint8_t> BuildReply(const Device& d, const wire::Parsed& req,
-                                  const std::vector<uint8_t>& payload, uint8_t rc) {
+  std::vector<uint8_t> BuildReply(const Device& d, const wire::Parsed& req, const std::vector<uint8_t>& payload,
+                                  uint8_t rc) {
     const auto& f = d.cfg.faults;
     uint8_t type = kClassResponse | (d.downloadMode ? kTypeInDownloadMode : 0);
     if (f.replyTypeByte) type = *f.replyTypeByte;
@@ -312,11 +319,10 @@ struct DeviceSimulator::Impl {
   // First send of a reply now, or queued when it is delayed; either way it then waits for its
   // acknowledgement and is sent again when none comes.
   // An acknowledgement now, or after ackDelayMs.
-  void SendAck(Device& d, const std::string& ifname, std::vector<uint8_t> ack, FrameFate fate,
-               int chunkIndex) {
+  void SendAck(Device& d, const std::string& ifname, std::vector<uint8_t> ack, FrameFate fate, int chunkIndex) {
     if (d.cfg.faults.ackDelayMs > 0) {
-      d.delayedAcks.push_back({Clock::now() + milliseconds(d.cfg.faults.ackDelayMs), ifname,
-                               std::move(ack), fate, chunkIndex});
+      d.delayedAcks.push_back(
+          {Clock::now() + milliseconds(d.cfg.faults.ackDelayMs), ifname, std::move(ack), fate, chunkIndex});
       return;
     }
     DeviceSend(d, ifname, ack, true, fate, chunkIndex);
@@ -330,8 +336,8 @@ struct DeviceSimulator::Impl {
     }
   }
 
-  void StartReply(Device& d, const std::string& ifname, const wire::Parsed& req,
-                  std::vector<uint8_t> reply, std::vector<uint8_t> ackAfter, Seen* seen) {
+  void StartReply(Device& d, const std::string& ifname, const wire::Parsed& req, std::vector<uint8_t> reply,
+                  std::vector<uint8_t> ackAfter, Seen* seen) {
     const auto& f = d.cfg.faults;
     if (seen) seen->replies.push_back(reply);
     Pending p;
@@ -360,8 +366,7 @@ struct DeviceSimulator::Impl {
         continue;
       }
       const bool first = it->sends == 0;
-      DeviceSend(d, it->iface, it->bytes, false, first ? FrameFate::kApplied : FrameFate::kResent,
-                 it->chunkIndex);
+      DeviceSend(d, it->iface, it->bytes, false, first ? FrameFate::kApplied : FrameFate::kResent, it->chunkIndex);
       if (first) {
         for (int k = 0; k < d.cfg.faults.duplicateReplies; ++k)
           DeviceSend(d, it->iface, it->bytes, false, FrameFate::kResent, it->chunkIndex);
@@ -408,23 +413,36 @@ struct DeviceSimulator::Impl {
       return true;
     };
     switch (rid) {
-      case kRidIpAddress: return u32(c.ipAddress);
-      case kRidIpAssigning: return u16(c.ipAssigning);
-      case kRidDeviceWordA: return u16(c.deviceWordA);
-      case kRidDeviceWordB: return u16(c.deviceWordB);
-      case kRidLinkQuality: return u16(c.linkQuality);
+      case kRidIpAddress:
+        return u32(c.ipAddress);
+      case kRidIpAssigning:
+        return u16(c.ipAssigning);
+      case kRidDeviceWordA:
+        return u16(c.deviceWordA);
+      case kRidDeviceWordB:
+        return u16(c.deviceWordB);
+      case kRidLinkQuality:
+        return u16(c.linkQuality);
       case kRidInDownloadMode:
         if (!c.reportDownloadModeRid) return false;
         *data = LE(d.downloadMode ? 1 : 0, 2);
         return true;
-      case kRidHwVersionMajor: return u32(c.hwMajor);
-      case kRidHwVersionMinor: return u32(c.hwMinor);
-      case kRidFwVersionMajor: return u32(c.fwMajor);
-      case kRidFwVersionMinor: return u32(c.fwMinor);
-      case kRidBootVersionMajor: return u32(c.bootMajor);
-      case kRidBootVersionMinor: return u32(c.bootMinor);
-      case kRidFwDate: return chars(c.fwDate);
-      case kRidDeviceText: return chars(c.deviceText);
+      case kRidHwVersionMajor:
+        return u32(c.hwMajor);
+      case kRidHwVersionMinor:
+        return u32(c.hwMinor);
+      case kRidFwVersionMajor:
+        return u32(c.fwMajor);
+      case kRidFwVersionMinor:
+        return u32(c.fwMinor);
+      case kRidBootVersionMajor:
+        return u32(c.bootMajor);
+      case kRidBootVersionMinor:
+        return u32(c.bootMinor);
+      case kRidFwDate:
+        return chars(c.fwDate);
+      case kRidDeviceText:
+        return chars(c.deviceText);
       case kRidDeviceName:
         if (!c.name) return false;
         *data = LE(c.name->size(), 2);
@@ -435,8 +453,7 @@ struct DeviceSimulator::Impl {
     }
   }
 
-  std::vector<uint8_t> AnswerRead(const Device& d, const std::vector<wire::Record>& records,
-                                  bool* unknown) {
+  std::vector<uint8_t> AnswerRead(const Device& d, const std::vector<wire::Record>& records, bool* unknown) {
     bool discovery = false;
     for (const auto& r : records)
       if (r.rid == kRidDiscoverFilter) discovery = true;
@@ -462,8 +479,10 @@ struct DeviceSimulator::Impl {
         continue;
       }
       std::vector<uint8_t> data;
-      if (ValueOf(d, r.rid, &data)) wire::AppendRecord(payload, r.rid, data);
-      else *unknown = true;
+      if (ValueOf(d, r.rid, &data))
+        wire::AppendRecord(payload, r.rid, data);
+      else
+        *unknown = true;
     }
     return payload;
   }
@@ -504,8 +523,10 @@ struct DeviceSimulator::Impl {
       if (!IsDownloadRid(r.rid)) {
         auto& extra = d.cfg.extraRids;
         auto it = std::find_if(extra.begin(), extra.end(), [&](auto& e) { return e.first == r.rid; });
-        if (it != extra.end()) it->second = r.data;
-        else extra.emplace_back(r.rid, r.data);
+        if (it != extra.end())
+          it->second = r.data;
+        else
+          extra.emplace_back(r.rid, r.data);
         continue;
       }
       if (!d.downloadMode) {
@@ -550,8 +571,7 @@ struct DeviceSimulator::Impl {
           d.dl.endValues.push_back(v);
           if (d.current == Current::kV16 && !d.dl.v16.empty()) {
             d.dl.v16.back().endValue = v;
-            StoreFile(d.cfg.mac.Text() + "-v16-" + std::to_string(++d.v16Stored) + ".bin",
-                      d.dl.v16.back().data);
+            StoreFile(d.cfg.mac.Text() + "-v16-" + std::to_string(++d.v16Stored) + ".bin", d.dl.v16.back().data);
           } else if (d.current == Current::kOlder && !d.dl.sections.empty()) {
             OlderSection& s = d.dl.sections.back();
             s.endValue = v;
@@ -562,9 +582,8 @@ struct DeviceSimulator::Impl {
             // The older protocol has no start command: a device restarts after a successful
             // image section, and after a CNE section only when no image section follows it.
             if (v == 0)
-              ScheduleRestart(d, s.rid == kRidStartImageDownload
-                                     ? d.cfg.restartDelayMs
-                                     : d.cfg.restartDelayMs + d.cfg.cneIdleRestartMs);
+              ScheduleRestart(d, s.rid == kRidStartImageDownload ? d.cfg.restartDelayMs
+                                                                 : d.cfg.restartDelayMs + d.cfg.cneIdleRestartMs);
           }
           d.current = Current::kNone;
           break;
@@ -604,8 +623,7 @@ struct DeviceSimulator::Impl {
   }
 
   // The chunk index a frame would take, or -1 when it carries no chunk.
-  int ChunkIndexOf(const Device& d, const wire::Parsed& req,
-                   const std::vector<wire::Record>& records) {
+  int ChunkIndexOf(const Device& d, const wire::Parsed& req, const std::vector<wire::Record>& records) {
     if (!d.downloadMode) return -1;
     if ((req.type & 7) == kClassDownloadData) return d.current == Current::kOlder ? d.chunkIndex : -1;
     if ((req.type & 7) == kClassWrite && !records.empty() && records[0].rid == kRidDownloadVkdChunk)
@@ -620,8 +638,8 @@ struct DeviceSimulator::Impl {
     const auto window = milliseconds(d.cfg.duplicateWindowMs);
     while (!d.seen.empty() && now - d.seen.front().last > window) d.seen.pop_front();
     for (auto& s : d.seen)
-      if (s.requester == req.origin && s.label == req.label && s.cls == cls &&
-          s.payload == req.payload && now - s.last <= window)
+      if (s.requester == req.origin && s.label == req.label && s.cls == cls && s.payload == req.payload &&
+          now - s.last <= window)
         return s;
     Seen s;
     s.requester = req.origin;
@@ -644,9 +662,8 @@ struct DeviceSimulator::Impl {
       Log(std::move(rec));
     };
     const uint8_t cls = req.type & 7;
-    const auto records = (cls == kClassRead || cls == kClassWrite)
-                             ? wire::ParseRecords(req.payload)
-                             : std::vector<wire::Record>{};
+    const auto records =
+        (cls == kClassRead || cls == kClassWrite) ? wire::ParseRecords(req.payload) : std::vector<wire::Record>{};
     // An acknowledgement belongs to the reply it acknowledges; a request sent again to the chunk
     // its first send carried.
     Seen* seenBefore = nullptr;
@@ -660,9 +677,8 @@ struct DeviceSimulator::Impl {
         }
     } else {
       seenBefore = &FindSeen(d, req, now);
-      rec.chunkIndex = (seenBefore->applied || seenBefore->ignoredForGood)
-                           ? seenBefore->chunkIndex
-                           : ChunkIndexOf(d, req, records);
+      rec.chunkIndex =
+          (seenBefore->applied || seenBefore->ignoredForGood) ? seenBefore->chunkIndex : ChunkIndexOf(d, req, records);
     }
     if ((f.dropIn && f.dropIn(rec)) || Draw(d, f.dropReceived)) {
       ++d.stats.droppedIn;
@@ -703,8 +719,7 @@ struct DeviceSimulator::Impl {
       finish(FrameFate::kDuplicate);
       SendAck(d, ifname, BuildAck(d, req), FrameFate::kResent, seen.chunkIndex);
       if (f.answerDuplicates)
-        for (const auto& reply : seen.replies)
-          DeviceSend(d, ifname, reply, false, FrameFate::kResent, seen.chunkIndex);
+        for (const auto& reply : seen.replies) DeviceSend(d, ifname, reply, false, FrameFate::kResent, seen.chunkIndex);
       return;
     }
 
@@ -764,18 +779,15 @@ struct DeviceSimulator::Impl {
 
   void HandleFrame(const Iface& iface, const uint8_t* data, size_t len) {
     wire::Parsed p;
-    const bool snap = len >= 22 && data[14] == 0xAA && data[15] == 0xAA && data[16] == 0x03 &&
-                      data[17] == 0x00 && data[18] == 0x07 && data[19] == 0xF5 && data[20] == 0 &&
-                      data[21] == 0;
+    const bool snap = len >= 22 && data[14] == 0xAA && data[15] == 0xAA && data[16] == 0x03 && data[17] == 0x00 &&
+                      data[18] == 0x07 && data[19] == 0xF5 && data[20] == 0 && data[21] == 0;
     if (!snap) return;
     std::vector<uint8_t> frame(data, data + len);
     const bool ok = wire::ParseFrame(data, len, &p);
     const Mac disc = Mac::Discovery();
     bool any = false;
     for (auto& [mac, d] : devices) {
-      if (std::find(d.cfg.interfaces.begin(), d.cfg.interfaces.end(), iface.name) ==
-          d.cfg.interfaces.end())
-        continue;
+      if (std::find(d.cfg.interfaces.begin(), d.cfg.interfaces.end(), iface.name) == d.cfg.interfaces.end()) continue;
       const auto& f = d.cfg.faults;
       bool mine = p.dst == mac || p.dst == disc;
       // Acknowledgements of replies sent under another MAC come back to that MAC.
@@ -852,8 +864,7 @@ struct DeviceSimulator::Impl {
         for (int burst = 0; burst < 256; ++burst) {
           sockaddr_ll from{};
           socklen_t fromLen = sizeof from;
-          ssize_t n = ::recvfrom(iface.fd, buf.data(), buf.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+          ssize_t n = ::recvfrom(iface.fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
           if (n < 0) break;
           if (from.sll_pkttype == PACKET_OUTGOING || from.sll_ifindex != iface.ifindex) continue;
           HandleFrame(iface, buf.data(), static_cast<size_t>(n));
@@ -991,8 +1002,8 @@ size_t DeviceSimulator::CountFrames(const std::function<bool(const FrameRecord&)
   return static_cast<size_t>(std::count_if(impl_->log.begin(), impl_->log.end(), pred));
 }
 
-bool DeviceSimulator::WaitForFrames(const std::function<bool(const FrameRecord&)>& pred,
-                                    size_t count, std::chrono::milliseconds timeout) const {
+bool DeviceSimulator::WaitForFrames(const std::function<bool(const FrameRecord&)>& pred, size_t count,
+                                    std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(impl_->mu);
   return impl_->logChanged.wait_for(lock, timeout, [&] {
     return static_cast<size_t>(std::count_if(impl_->log.begin(), impl_->log.end(), pred)) >= count;

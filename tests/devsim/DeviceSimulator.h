@@ -56,9 +56,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,7 +108,7 @@ struct Mac {
   // Accepts "02:00:00:00:00:02", "02-00-...", "020000000002" (any case). Throws
   // std::invalid_argument on anything else.
   static Mac Parse(const std::string& text);
-  static Mac Discovery();  // 01:07:F5:00:01:00
+  static Mac Discovery();           // 01:07:F5:00:01:00
   std::string Text() const;         // "020000000002" (upper case, as the program writes it)
   std::string DisplayText() const;  // "02:00:00:00:00:02"
   bool IsZero() const;
@@ -221,7 +221,7 @@ struct DeviceConfig {
   // Records hold 16-bit words: data of odd length (a name, date or text of odd length) is sent
   // with one zero byte behind it, which a reader that takes every data byte sees as a character.
   std::optional<std::string> name = std::string("WAA");  // counted text of RID_DEVICE_NAME
-  std::optional<uint32_t> ipAddress = 0x0A01A8C0;       // 192.168.1.10, first octet low
+  std::optional<uint32_t> ipAddress = 0x0A01A8C0;        // 192.168.1.10, first octet low
   std::optional<uint16_t> ipAssigning = 0;
   std::optional<uint16_t> deviceWordA = 0x0101;
   std::optional<uint16_t> deviceWordB = 0x0202;
@@ -250,9 +250,9 @@ struct DeviceConfig {
   // Wait for the acknowledgement of a reply before sending it again: long enough that a program
   // that acknowledges at once on a busy machine does not meet stale re-sends in its next exchange.
   int replyResendWaitMs = 500;
-  int replyResends = 3;         // re-sends of an unacknowledged reply
-  int enterDownloadDelayMs = 0; // from the reply to RID_ENTER_DOWNLOAD_MODE to download mode
-  int restartDelayMs = 1000;    // from start image, or the end of an image section, to normal mode
+  int replyResends = 3;          // re-sends of an unacknowledged reply
+  int enterDownloadDelayMs = 0;  // from the reply to RID_ENTER_DOWNLOAD_MODE to download mode
+  int restartDelayMs = 1000;     // from start image, or the end of an image section, to normal mode
   // After a successful end of a CNE section (older protocol) the device restarts after
   // restartDelayMs + cneIdleRestartMs unless a start record comes first.
   int cneIdleRestartMs = 2000;
@@ -284,14 +284,14 @@ struct FrameRecord {
   FrameDir dir = FrameDir::kIn;
   FrameFate fate = FrameFate::kApplied;
   std::string interface;
-  Mac device;                 // the simulated device concerned (zero for none)
-  Mac dst, src, origin;       // Ethernet destination and source; origin field (variant 8)
+  Mac device;            // the simulated device concerned (zero for none)
+  Mac dst, src, origin;  // Ethernet destination and source; origin field (variant 8)
   int variant = 8;
-  uint8_t type = 0;           // whole type byte
+  uint8_t type = 0;  // whole type byte
   uint16_t label = 0;
   uint8_t responseCode = 0;
   uint16_t payloadLength = 0;
-  std::vector<uint8_t> bytes; // the whole frame as on the wire
+  std::vector<uint8_t> bytes;  // the whole frame as on the wire
   // In download mode: the chunk index (as for failChunkIndex) of the V16 chunk or older data
   // frame this frame carries, or that a device's acknowledgement or reply answers; else -1.
   int chunkIndex = -1;
@@ -305,14 +305,14 @@ struct FrameRecord {
 
 // Counters per device.
 struct Stats {
-  uint64_t received = 0;        // frames addressed to the device (any fate)
+  uint64_t received = 0;  // frames addressed to the device (any fate)
   uint64_t applied = 0;
   uint64_t duplicates = 0;
   uint64_t ignored = 0;
   uint64_t droppedIn = 0;
   uint64_t droppedOut = 0;
   uint64_t acksSent = 0;
-  uint64_t repliesSent = 0;     // first sends
+  uint64_t repliesSent = 0;  // first sends
   uint64_t replyResends = 0;
   uint64_t repliesUnacknowledged = 0;  // replies given up after the last re-send
   uint64_t acksReceived = 0;
@@ -331,16 +331,16 @@ struct V16Transfer {
   std::optional<uint16_t> endValue;                   // RID_END_DOWNLOAD of this transfer
 };
 struct OlderSection {
-  uint16_t rid = 0;                 // kRidStartCneDownload or kRidStartImageDownload
-  std::vector<uint8_t> startData;   // the start record's data (44 or 40 bytes)
-  std::vector<uint8_t> data;        // payloads of the data frames, in order
-  std::vector<uint16_t> frameSizes; // payload length of every data frame
+  uint16_t rid = 0;                  // kRidStartCneDownload or kRidStartImageDownload
+  std::vector<uint8_t> startData;    // the start record's data (44 or 40 bytes)
+  std::vector<uint8_t> data;         // payloads of the data frames, in order
+  std::vector<uint16_t> frameSizes;  // payload length of every data frame
   std::optional<uint16_t> endValue;
 };
 struct DownloadRecord {
-  std::vector<V16Transfer> v16;       // one per RID_START_VKD_DOWNLOAD applied
-  std::vector<OlderSection> sections; // one per older start record applied
-  std::vector<uint16_t> endValues;    // every RID_END_DOWNLOAD applied, in order
+  std::vector<V16Transfer> v16;        // one per RID_START_VKD_DOWNLOAD applied
+  std::vector<OlderSection> sections;  // one per older start record applied
+  std::vector<uint16_t> endValues;     // every RID_END_DOWNLOAD applied, in order
   int startImageCount = 0;
 };
 
@@ -411,9 +411,8 @@ void AppendU16Record(std::vector<uint8_t>& payload, uint16_t rid, uint16_t value
 void AppendU32Record(std::vector<uint8_t>& payload, uint16_t rid, uint32_t value);
 
 // A whole frame in variant 8 (or 0): no padding, 802.3 length = frame length - 14.
-std::vector<uint8_t> BuildFrame(const Mac& dst, const Mac& src, uint8_t type, uint16_t label,
-                                uint8_t responseCode, const std::vector<uint8_t>& payload,
-                                int variant = 8);
+std::vector<uint8_t> BuildFrame(const Mac& dst, const Mac& src, uint8_t type, uint16_t label, uint8_t responseCode,
+                                const std::vector<uint8_t>& payload, int variant = 8);
 
 struct Parsed {
   Mac dst, src, origin;

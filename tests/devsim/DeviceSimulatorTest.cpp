@@ -143,11 +143,10 @@ class Wire {
 
 Bytes DiscoveryPayload() {
   // The request as the program sends it: 15 RID-only records, then the filter with 0xFFFFFFFF.
-  return {0x01, 0x00, 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x43, 0xFD, 0x01, 0x00,
-          0x0E, 0xFC, 0x01, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x20, 0x00, 0x01, 0x00, 0x23, 0x00,
-          0x01, 0x00, 0x28, 0x00, 0x01, 0x00, 0x27, 0x00, 0x01, 0x00, 0x22, 0x00, 0x01, 0x00,
-          0x25, 0x00, 0x01, 0x00, 0x26, 0x00, 0x01, 0x00, 0x47, 0x00, 0x01, 0x00, 0x42, 0x00,
-          0x01, 0x00, 0x11, 0x00, 0x03, 0x00, 0xDD, 0x05, 0xFF, 0xFF, 0xFF, 0xFF};
+  return {0x01, 0x00, 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x43, 0xFD, 0x01, 0x00, 0x0E, 0xFC, 0x01,
+          0x00, 0x0A, 0x00, 0x01, 0x00, 0x20, 0x00, 0x01, 0x00, 0x23, 0x00, 0x01, 0x00, 0x28, 0x00, 0x01, 0x00,
+          0x27, 0x00, 0x01, 0x00, 0x22, 0x00, 0x01, 0x00, 0x25, 0x00, 0x01, 0x00, 0x26, 0x00, 0x01, 0x00, 0x47,
+          0x00, 0x01, 0x00, 0x42, 0x00, 0x01, 0x00, 0x11, 0x00, 0x03, 0x00, 0xDD, 0x05, 0xFF, 0xFF, 0xFF, 0xFF};
 }
 
 std::map<uint16_t, Bytes> RecordsOf(const wire::Parsed& p) {
@@ -233,8 +232,8 @@ TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
   // What the log holds: two requests applied, each acknowledged and answered once.
   auto in = [](const FrameRecord& f) { return f.IsFromProgram() && f.fate == FrameFate::kApplied; };
   EXPECT_EQ(sim().CountFrames(in), 3u);
-  EXPECT_TRUE(sim().WaitForFrames(
-      [](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 3, milliseconds(1000)));
+  EXPECT_TRUE(sim().WaitForFrames([](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 3,
+                                  milliseconds(1000)));
   Stats s = sim().GetStats(kDev);
   EXPECT_EQ(s.acksSent, 3u);
   EXPECT_EQ(s.repliesSent, 3u);
@@ -391,17 +390,19 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
          EXPECT_EQ(f[1][24], 0x82);
        }},
       {"older label", [](DeviceFaults& x) { x.replyLabelDelta = -1; }, 1, "AR",
-       [](const std::vector<Bytes>& f) {
-         EXPECT_EQ(f[0][25] | f[0][26] << 8, f[1][25] + 1 + (f[1][26] << 8));
-       }},
+       [](const std::vector<Bytes>& f) { EXPECT_EQ(f[0][25] | f[0][26] << 8, f[1][25] + 1 + (f[1][26] << 8)); }},
       {"reply from another MAC", [&](DeviceFaults& x) { x.replyFromMac = other; }, 1, "AR",
        [&](const std::vector<Bytes>& f) {
          EXPECT_TRUE(std::equal(kDev.b, kDev.b + 6, f[0].begin() + 6));
          EXPECT_TRUE(std::equal(other.b, other.b + 6, f[1].begin() + 6));
          EXPECT_TRUE(std::equal(other.b, other.b + 6, f[1].begin() + 30));
        }},
-      {"refused write", [](DeviceFaults& x) { x.responseCode = 0x21; x.replyTypeByte = 0x01; }, 1,
-       "AR",
+      {"refused write",
+       [](DeviceFaults& x) {
+         x.responseCode = 0x21;
+         x.replyTypeByte = 0x01;
+       },
+       1, "AR",
        [](const std::vector<Bytes>& f) {
          EXPECT_EQ(f[0][27], 0x00);
          EXPECT_EQ(f[1][24], 0x01);
@@ -442,14 +443,11 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
     // Wait until the device has taken every send and sent all it will send.
     const uint16_t sent = label;
     const size_t expected = std::strlen(k.frames);
+    EXPECT_TRUE(sim().WaitForFrames([&](const FrameRecord& f) { return f.IsFromProgram() && f.label == sent; },
+                                    static_cast<size_t>(k.sends), milliseconds(2000)));
     EXPECT_TRUE(sim().WaitForFrames(
-        [&](const FrameRecord& f) { return f.IsFromProgram() && f.label == sent; },
-        static_cast<size_t>(k.sends), milliseconds(2000)));
-    EXPECT_TRUE(sim().WaitForFrames(
-        [&](const FrameRecord& f) {
-          return !f.IsFromProgram() && (f.label == sent || f.label == sent - 1);
-        },
-        expected, milliseconds(2000)));
+        [&](const FrameRecord& f) { return !f.IsFromProgram() && (f.label == sent || f.label == sent - 1); }, expected,
+        milliseconds(2000)));
     std::vector<Bytes> got;
     std::string kinds;
     size_t acked = 0;
@@ -485,9 +483,7 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   c.replyResendWaitMs = 500;
   // Chunk 1 loses its acknowledgement and the first send of its reply: the re-send under the
   // same label is acknowledged, not applied again, and the reply comes by the device's re-send.
-  c.faults.dropOut = [](const FrameRecord& f) {
-    return f.chunkIndex == 1 && f.fate == FrameFate::kApplied;
-  };
+  c.faults.dropOut = [](const FrameRecord& f) { return f.chunkIndex == 1 && f.fate == FrameFate::kApplied; };
   char dir[] = "/tmp/devsimXXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
   SimulatorOptions options;
@@ -555,8 +551,7 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   EXPECT_EQ(dl.v16[0].announcedSize, 2885u);
   EXPECT_EQ(dl.v16[0].mode, 1);
   EXPECT_EQ(dl.v16[0].data, file);
-  EXPECT_EQ(dl.v16[0].chunks,
-            (std::vector<std::pair<uint32_t, uint16_t>>{{0, 1442}, {1443, 1442}, {2886, 1}}));
+  EXPECT_EQ(dl.v16[0].chunks, (std::vector<std::pair<uint32_t, uint16_t>>{{0, 1442}, {1443, 1442}, {2886, 1}}));
   EXPECT_EQ(dl.v16[0].endValue, std::optional<uint16_t>(0));
   EXPECT_EQ(dl.startImageCount, 1);
   EXPECT_EQ(sim().GetStats(kDev).protocolAnomalies, 0u);
@@ -618,8 +613,8 @@ TEST_F(DevSim, OlderDownloadWithAFailedChunk) {
   EXPECT_EQ(s.data, expected);
   EXPECT_EQ(s.endValue, std::optional<uint16_t>(0));
   EXPECT_EQ(sim().CountFrames([](const FrameRecord& f) {
-              return f.IsFromProgram() && f.label == 4 && f.fate == FrameFate::kIgnored;
-            }),
+    return f.IsFromProgram() && f.label == 4 && f.fate == FrameFate::kIgnored;
+  }),
             2u);
   EXPECT_TRUE(sim().InDownloadMode(kDev));
 }

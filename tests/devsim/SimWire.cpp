@@ -96,13 +96,12 @@ void AppendU16Record(std::vector<uint8_t>& payload, uint16_t rid, uint16_t value
 
 void AppendU32Record(std::vector<uint8_t>& payload, uint16_t rid, uint32_t value) {
   AppendRecord(payload, rid,
-               {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+               {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                static_cast<uint8_t>(value >> 24)});
 }
 
-std::vector<uint8_t> BuildFrame(const Mac& dst, const Mac& src, uint8_t type, uint16_t label,
-                                uint8_t responseCode, const std::vector<uint8_t>& payload,
-                                int variant) {
+std::vector<uint8_t> BuildFrame(const Mac& dst, const Mac& src, uint8_t type, uint16_t label, uint8_t responseCode,
+                                const std::vector<uint8_t>& payload, int variant) {
   const size_t header = variant == 8 ? kHeader8 : kHeader0;
   const size_t length = header + payload.size();
   std::vector<uint8_t> f;

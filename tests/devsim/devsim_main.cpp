@@ -54,13 +54,17 @@ void Version(const std::string& v, std::optional<uint32_t>& major, std::optional
 
 template <class T>
 void Opt(const std::string& v, std::optional<T>& field) {
-  if (v == "-") field.reset();
-  else field = static_cast<T>(Num(v));
+  if (v == "-")
+    field.reset();
+  else
+    field = static_cast<T>(Num(v));
 }
 
 void Text(const std::string& v, std::optional<std::string>& field) {
-  if (v == "-") field.reset();
-  else field = v;
+  if (v == "-")
+    field.reset();
+  else
+    field = v;
 }
 
 DeviceConfig ParseDevice(const std::string& spec) {
@@ -71,87 +75,139 @@ DeviceConfig ParseDevice(const std::string& spec) {
     const std::string key = item.substr(0, eq);
     const std::string v = eq == std::string::npos ? "1" : item.substr(eq + 1);
     auto& f = c.faults;
-    if (key == "mac") { c.mac = Mac::Parse(v); haveMac = true; }
-    else if (key == "if") c.interfaces = Split(v, '+');
-    else if (key == "name") Text(v, c.name);
+    if (key == "mac") {
+      c.mac = Mac::Parse(v);
+      haveMac = true;
+    } else if (key == "if")
+      c.interfaces = Split(v, '+');
+    else if (key == "name")
+      Text(v, c.name);
     else if (key == "ip") {
-      if (v == "-") c.ipAddress.reset();
+      if (v == "-")
+        c.ipAddress.reset();
       else {
         auto o = Split(v, '.');
         uint32_t a = 0;
         for (size_t i = 0; i < 4 && i < o.size(); ++i) a |= static_cast<uint32_t>(Num(o[i]) & 0xFF) << (8 * i);
         c.ipAddress = a;
       }
-    }
-    else if (key == "assigning") Opt(v, c.ipAssigning);
-    else if (key == "worda") Opt(v, c.deviceWordA);
-    else if (key == "wordb") Opt(v, c.deviceWordB);
-    else if (key == "link") Opt(v, c.linkQuality);
-    else if (key == "hw") Version(v, c.hwMajor, c.hwMinor);
-    else if (key == "fw") Version(v, c.fwMajor, c.fwMinor);
-    else if (key == "boot") Version(v, c.bootMajor, c.bootMinor);
+    } else if (key == "assigning")
+      Opt(v, c.ipAssigning);
+    else if (key == "worda")
+      Opt(v, c.deviceWordA);
+    else if (key == "wordb")
+      Opt(v, c.deviceWordB);
+    else if (key == "link")
+      Opt(v, c.linkQuality);
+    else if (key == "hw")
+      Version(v, c.hwMajor, c.hwMinor);
+    else if (key == "fw")
+      Version(v, c.fwMajor, c.fwMinor);
+    else if (key == "boot")
+      Version(v, c.bootMajor, c.bootMinor);
     else if (key == "newfw") {
       std::optional<uint32_t> major, minor;
       Version(v, major, minor);
       if (major) c.fwVersionAfterRestart = std::make_pair(*major, minor.value_or(0));
-    }
-    else if (key == "date") Text(v, c.fwDate);
-    else if (key == "text") Text(v, c.deviceText);
-    else if (key == "dlrid") c.reportDownloadModeRid = Num(v) != 0;
-    else if (key == "download") c.startInDownloadMode = Num(v) != 0;
+    } else if (key == "date")
+      Text(v, c.fwDate);
+    else if (key == "text")
+      Text(v, c.deviceText);
+    else if (key == "dlrid")
+      c.reportDownloadModeRid = Num(v) != 0;
+    else if (key == "download")
+      c.startInDownloadMode = Num(v) != 0;
     else if (key == "protocol") {
-      if (v == "v16") c.protocol = QueryAnswer::kV16;
-      else if (v == "older0") c.protocol = QueryAnswer::kOlderCodeZero;
-      else if (v == "olderabsent") c.protocol = QueryAnswer::kOlderAbsent;
-      else if (v == "noreply") c.protocol = QueryAnswer::kNoReply;
-      else if (v == "ignore") c.protocol = QueryAnswer::kIgnore;
-      else throw std::invalid_argument("protocol " + v);
-    }
-    else if (key == "resendwait") c.replyResendWaitMs = static_cast<int>(Num(v));
-    else if (key == "resends") c.replyResends = static_cast<int>(Num(v));
-    else if (key == "enterdelay") c.enterDownloadDelayMs = static_cast<int>(Num(v));
-    else if (key == "restart") c.restartDelayMs = static_cast<int>(Num(v));
-    else if (key == "cneidle") c.cneIdleRestartMs = static_cast<int>(Num(v));
-    else if (key == "dupwindow") c.duplicateWindowMs = static_cast<int>(Num(v));
-    else if (key == "ignorefirst") f.ignoreFirstSends = static_cast<int>(Num(v));
-    else if (key == "silent") f.silent = Num(v) != 0;
-    else if (key == "replybeforeack") f.replyBeforeAck = Num(v) != 0;
-    else if (key == "acknobit") f.ackWithoutDownloadBit = Num(v) != 0;
-    else if (key == "labeldelta") f.replyLabelDelta = static_cast<int>(Num(v));
-    else if (key == "replyfrom") f.replyFromMac = Mac::Parse(v);
-    else if (key == "ackfrom") f.ackFromMac = Mac::Parse(v);
-    else if (key == "rc") f.responseCode = static_cast<uint8_t>(Num(v));
-    else if (key == "replytype") f.replyTypeByte = static_cast<uint8_t>(Num(v));
-    else if (key == "variant0") f.sendVariant0 = Num(v) != 0;
-    else if (key == "pad") f.padShortFrames = Num(v) != 0;
-    else if (key == "replydelay") f.replyDelayMs = static_cast<int>(Num(v));
-    else if (key == "ackdelay") f.ackDelayMs = static_cast<int>(Num(v));
-    else if (key == "dupreplies") f.duplicateReplies = static_cast<int>(Num(v));
-    else if (key == "seed") f.seed = static_cast<uint32_t>(Num(v));
-    else if (key == "dropin") f.dropReceived = std::stod(v);
-    else if (key == "dropreplies") f.dropReplies = std::stod(v);
-    else if (key == "dropacks") f.dropAcks = std::stod(v);
-    else if (key == "neverenter") f.neverEnterDownloadMode = Num(v) != 0;
-    else if (key == "neverleave") f.neverLeaveDownloadMode = Num(v) != 0;
+      if (v == "v16")
+        c.protocol = QueryAnswer::kV16;
+      else if (v == "older0")
+        c.protocol = QueryAnswer::kOlderCodeZero;
+      else if (v == "olderabsent")
+        c.protocol = QueryAnswer::kOlderAbsent;
+      else if (v == "noreply")
+        c.protocol = QueryAnswer::kNoReply;
+      else if (v == "ignore")
+        c.protocol = QueryAnswer::kIgnore;
+      else
+        throw std::invalid_argument("protocol " + v);
+    } else if (key == "resendwait")
+      c.replyResendWaitMs = static_cast<int>(Num(v));
+    else if (key == "resends")
+      c.replyResends = static_cast<int>(Num(v));
+    else if (key == "enterdelay")
+      c.enterDownloadDelayMs = static_cast<int>(Num(v));
+    else if (key == "restart")
+      c.restartDelayMs = static_cast<int>(Num(v));
+    else if (key == "cneidle")
+      c.cneIdleRestartMs = static_cast<int>(Num(v));
+    else if (key == "dupwindow")
+      c.duplicateWindowMs = static_cast<int>(Num(v));
+    else if (key == "ignorefirst")
+      f.ignoreFirstSends = static_cast<int>(Num(v));
+    else if (key == "silent")
+      f.silent = Num(v) != 0;
+    else if (key == "replybeforeack")
+      f.replyBeforeAck = Num(v) != 0;
+    else if (key == "acknobit")
+      f.ackWithoutDownloadBit = Num(v) != 0;
+    else if (key == "labeldelta")
+      f.replyLabelDelta = static_cast<int>(Num(v));
+    else if (key == "replyfrom")
+      f.replyFromMac = Mac::Parse(v);
+    else if (key == "ackfrom")
+      f.ackFromMac = Mac::Parse(v);
+    else if (key == "rc")
+      f.responseCode = static_cast<uint8_t>(Num(v));
+    else if (key == "replytype")
+      f.replyTypeByte = static_cast<uint8_t>(Num(v));
+    else if (key == "variant0")
+      f.sendVariant0 = Num(v) != 0;
+    else if (key == "pad")
+      f.padShortFrames = Num(v) != 0;
+    else if (key == "replydelay")
+      f.replyDelayMs = static_cast<int>(Num(v));
+    else if (key == "ackdelay")
+      f.ackDelayMs = static_cast<int>(Num(v));
+    else if (key == "dupreplies")
+      f.duplicateReplies = static_cast<int>(Num(v));
+    else if (key == "seed")
+      f.seed = static_cast<uint32_t>(Num(v));
+    else if (key == "dropin")
+      f.dropReceived = std::stod(v);
+    else if (key == "dropreplies")
+      f.dropReplies = std::stod(v);
+    else if (key == "dropacks")
+      f.dropAcks = std::stod(v);
+    else if (key == "neverenter")
+      f.neverEnterDownloadMode = Num(v) != 0;
+    else if (key == "neverleave")
+      f.neverLeaveDownloadMode = Num(v) != 0;
     else if (key == "failchunk") {
       auto parts = Split(v, ':');
       f.failChunkIndex = static_cast<int>(Num(parts.at(0)));
       f.failChunkTimes = parts.size() > 1 ? static_cast<int>(Num(parts[1])) : 1;
       if (parts.size() > 2) {
-        if (parts[2] == "noack") f.failChunkHow = ChunkFailure::kNoAck;
-        else if (parts[2] == "noreply") f.failChunkHow = ChunkFailure::kNoReply;
-        else if (parts[2] == "rc") f.failChunkHow = ChunkFailure::kResponseCode;
-        else throw std::invalid_argument("failchunk " + v);
+        if (parts[2] == "noack")
+          f.failChunkHow = ChunkFailure::kNoAck;
+        else if (parts[2] == "noreply")
+          f.failChunkHow = ChunkFailure::kNoReply;
+        else if (parts[2] == "rc")
+          f.failChunkHow = ChunkFailure::kResponseCode;
+        else
+          throw std::invalid_argument("failchunk " + v);
       }
-    }
-    else if (key == "failrc") f.failChunkResponseCode = static_cast<uint8_t>(Num(v));
-    else if (key == "answerdups") f.answerDuplicates = Num(v) != 0;
+    } else if (key == "failrc")
+      f.failChunkResponseCode = static_cast<uint8_t>(Num(v));
+    else if (key == "answerdups")
+      f.answerDuplicates = Num(v) != 0;
     else if (key == "refuse") {
       for (const auto& rid : Split(v, '+')) f.refuseRids.insert(static_cast<uint16_t>(Num(rid)));
-    }
-    else if (key == "refuserc") f.refuseResponseCode = static_cast<uint8_t>(Num(v));
-    else if (key == "flagunknown") f.flagUnknownReadRids = Num(v) != 0;
-    else throw std::invalid_argument("unknown key " + key);
+    } else if (key == "refuserc")
+      f.refuseResponseCode = static_cast<uint8_t>(Num(v));
+    else if (key == "flagunknown")
+      f.flagUnknownReadRids = Num(v) != 0;
+    else
+      throw std::invalid_argument("unknown key " + key);
   }
   if (!haveMac || c.interfaces.empty()) throw std::invalid_argument("a device needs mac= and if=");
   return c;
@@ -171,9 +227,12 @@ int main(int argc, char** argv) {
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];
-      if (a == "--verbose" || a == "-v") opt.printFrames = true;
-      else if (a == "--store" && i + 1 < argc) opt.storeDir = argv[++i];
-      else if (a == "--device" && i + 1 < argc) devices.push_back(ParseDevice(argv[++i]));
+      if (a == "--verbose" || a == "-v")
+        opt.printFrames = true;
+      else if (a == "--store" && i + 1 < argc)
+        opt.storeDir = argv[++i];
+      else if (a == "--device" && i + 1 < argc)
+        devices.push_back(ParseDevice(argv[++i]));
       else {
         Usage();
         return 2;
@@ -210,17 +269,15 @@ int main(int argc, char** argv) {
   for (const auto& d : devices) {
     const Stats s = sim.GetStats(d.mac);
     const DownloadRecord dl = sim.Download(d.mac);
-    std::printf("%s received=%llu applied=%llu duplicates=%llu ignored=%llu dropped_in=%llu "
-                "dropped_out=%llu acks=%llu replies=%llu resends=%llu unacknowledged=%llu "
-                "anomalies=%llu restarts=%llu v16_transfers=%zu sections=%zu\n",
-                d.mac.DisplayText().c_str(), (unsigned long long)s.received,
-                (unsigned long long)s.applied, (unsigned long long)s.duplicates,
-                (unsigned long long)s.ignored, (unsigned long long)s.droppedIn,
-                (unsigned long long)s.droppedOut, (unsigned long long)s.acksSent,
-                (unsigned long long)s.repliesSent, (unsigned long long)s.replyResends,
-                (unsigned long long)s.repliesUnacknowledged,
-                (unsigned long long)s.protocolAnomalies, (unsigned long long)s.restarts,
-                dl.v16.size(), dl.sections.size());
+    std::printf(
+        "%s received=%llu applied=%llu duplicates=%llu ignored=%llu dropped_in=%llu "
+        "dropped_out=%llu acks=%llu replies=%llu resends=%llu unacknowledged=%llu "
+        "anomalies=%llu restarts=%llu v16_transfers=%zu sections=%zu\n",
+        d.mac.DisplayText().c_str(), (unsigned long long)s.received, (unsigned long long)s.applied,
+        (unsigned long long)s.duplicates, (unsigned long long)s.ignored, (unsigned long long)s.droppedIn,
+        (unsigned long long)s.droppedOut, (unsigned long long)s.acksSent, (unsigned long long)s.repliesSent,
+        (unsigned long long)s.replyResends, (unsigned long long)s.repliesUnacknowledged,
+        (unsigned long long)s.protocolAnomalies, (unsigned long long)s.restarts, dl.v16.size(), dl.sections.size());
   }
   return 0;
 }

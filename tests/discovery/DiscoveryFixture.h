@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "device/DeviceContext.h"
 #include "device/NicPool.h"
-#include "TempDir.h"
 #include "localize/QVLocalize.h"
 
 namespace nep::test {

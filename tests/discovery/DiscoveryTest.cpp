@@ -8,12 +8,12 @@
 
 #include "DiscoveryFixture.h"
 #include "NetNs.h"
-#include "tests/devsim/DeviceSimulator.h"
 #include "device/Discover.h"
 #include "device/NepItem.h"
 #include "platform/base/TextConv.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiTestHooks.h"
+#include "tests/devsim/DeviceSimulator.h"
 
 namespace nep::test {
 namespace {
@@ -26,11 +26,10 @@ using devsim::Mac;
 
 // The request every discovery sends, byte for byte.
 const std::vector<uint8_t> kDiscoveryPayload = {
-    0x01, 0x00, 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x43, 0xFD, 0x01, 0x00, 0x0E, 0xFC,
-    0x01, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x20, 0x00, 0x01, 0x00, 0x23, 0x00, 0x01, 0x00, 0x28, 0x00,
-    0x01, 0x00, 0x27, 0x00, 0x01, 0x00, 0x22, 0x00, 0x01, 0x00, 0x25, 0x00, 0x01, 0x00, 0x26, 0x00,
-    0x01, 0x00, 0x47, 0x00, 0x01, 0x00, 0x42, 0x00, 0x01, 0x00, 0x11, 0x00, 0x03, 0x00, 0xDD, 0x05,
-    0xFF, 0xFF, 0xFF, 0xFF};
+    0x01, 0x00, 0x10, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x43, 0xFD, 0x01, 0x00, 0x0E, 0xFC, 0x01,
+    0x00, 0x0A, 0x00, 0x01, 0x00, 0x20, 0x00, 0x01, 0x00, 0x23, 0x00, 0x01, 0x00, 0x28, 0x00, 0x01, 0x00,
+    0x27, 0x00, 0x01, 0x00, 0x22, 0x00, 0x01, 0x00, 0x25, 0x00, 0x01, 0x00, 0x26, 0x00, 0x01, 0x00, 0x47,
+    0x00, 0x01, 0x00, 0x42, 0x00, 0x01, 0x00, 0x11, 0x00, 0x03, 0x00, 0xDD, 0x05, 0xFF, 0xFF, 0xFF, 0xFF};
 
 DeviceConfig Device(const std::string& mac, std::vector<std::string> interfaces) {
   DeviceConfig config;
@@ -175,90 +174,92 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
   UsePool({"nep0"});
   const std::wstring nep0 = DescriptionOf("nep0");
 
-  const std::vector<ReplyCase> cases = {
-      {"no RIDs at all", {},
-       [&](const CNepItem& d) {
-         EXPECT_EQ(d.NicName, nep0);
-         EXPECT_EQ(d.Name, L"");
-         EXPECT_EQ(d.FirmwareDate, L"");
-         EXPECT_EQ(d.DeviceText, L"");
-         EXPECT_EQ(d.DownloadMode, FALSE);
-         EXPECT_EQ(d.AssignmentInProgress, FALSE);
-         EXPECT_EQ(d.IPAddress, L"255.255.255.255");
-         EXPECT_EQ(d.GetIpText(), L"255.255.255.255");
-         for (int v : {d.BootloaderMajor, d.BootloaderMinor, d.HardwareMajor, d.HardwareMinor, d.FirmwareMajor,
-                       d.FirmwareMinor, d.DeviceWordA, d.DeviceWordB})
-           EXPECT_EQ(v, -1);
-         EXPECT_EQ(d.LinkQuality, 0);
-         EXPECT_EQ(d.FrameVariant, 8);
-         EXPECT_EQ(d.MarkedForUpdate, FALSE);
-       }},
-      {"every field well formed",
-       Concat({Record(0x0010, {0x34, 0x12}), Record(0x0001, {192, 168, 0, 1}), Record(0xFD43, {0xFF, 0xFF}),
-               Record(0xFC0E, {6, 0, 'K', 'i', 't', 'c', 'h', 0xE9}), Record(0x000A, {0, 0}),
-               Record(0x0020, {0, 0}), Record(0x0023, {2, 0, 0, 0}), Record(0x0028, {1, 0, 0, 0}),
-               Record(0x0027, {0x10, 0x27, 0, 0}), Record(0x0022, {6, 0, 0, 0}),
-               Record(0x0025, {'2', '0', '0', '7', '0', '3', '1', '5'}), Record(0x0026, {'a', 'b', 'c', 0}),
-               Record(0x0047, {1, 0, 0, 0}), Record(0x0042, {0xFF, 0xFF, 0xFF, 0x7F}), Record(0x0011, {3, 0})}),
-       [](const CNepItem& d) {
-         EXPECT_EQ(d.DeviceWordA, 0x1234);
-         EXPECT_EQ(d.DeviceWordB, 0xFFFF);
-         EXPECT_EQ(d.IPAddress, L"192.168.0.1");
-         EXPECT_EQ(d.GetIpText(), L"192.168.0.1");
-         EXPECT_EQ(d.Name, std::wstring(L"Kitch") + wchar_t(0xE9));
-         EXPECT_EQ(d.HardwareMajor, 2);
-         EXPECT_EQ(d.HardwareMinor, 1);
-         EXPECT_EQ(d.FirmwareMajor, 10000);
-         EXPECT_EQ(d.FirmwareMinor, 6);
-         EXPECT_EQ(d.BootloaderMajor, 1);
-         EXPECT_EQ(d.BootloaderMinor, 0x7FFFFFFF);
-         EXPECT_EQ(d.FirmwareDate, L"20070315");
-         EXPECT_EQ(d.DeviceText, std::wstring(L"abc") + L'\0');
-         EXPECT_EQ(d.LinkQuality, 3);
-       }},
-      {"16-bit values of 4 bytes, 32-bit values of 2",
-       Concat({Record(0x0010, {1, 0, 0, 0}), Record(0x000A, {1, 0, 0, 0}), Record(0x0020, {1, 0, 0, 0}),
-               Record(0x0011, {4, 0, 0, 0}), Record(0x0023, {2, 0}), Record(0x0001, {10, 0})}),
-       [](const CNepItem& d) {
-         EXPECT_EQ(d.DeviceWordA, -1);
-         EXPECT_EQ(d.AssignmentInProgress, FALSE);
-         EXPECT_EQ(d.DownloadMode, FALSE);
-         EXPECT_EQ(d.LinkQuality, 0);
-         EXPECT_EQ(d.HardwareMajor, -1);
-         EXPECT_EQ(d.IPAddress, L"255.255.255.255");
-       }},
-      {"link quality above 8, name count 4 of 6",
-       Concat({Record(0x0011, {12, 0}), Record(0xFC0E, {4, 0, 'a', 'b', 'c', 'd', 'e', 'f'})}),
-       [](const CNepItem& d) {
-         EXPECT_EQ(d.LinkQuality, 8);
-         EXPECT_EQ(d.Name, L"abcd");
-       }},
-      {"name count 7 of 6, address 0.0.0.0",
-       Concat({Record(0xFC0E, {7, 0, 'a', 'b', 'c', 'd', 'e', 'f'}), Record(0x0001, {0, 0, 0, 0})}),
-       [](const CNepItem& d) {
-         EXPECT_EQ(d.Name, L"");
-         EXPECT_EQ(d.IPAddress, L"0.0.0.0");
-         EXPECT_EQ(d.GetIpText(), L"Invalid IP address");
-       }},
-      {"a record without data ends the search",
-       Concat({Record(0x0011, {2, 0}), {0x01, 0x00, 0x99, 0x00}, Record(0x0023, {5, 0, 0, 0})}),
-       [](const CNepItem& d) {
-         EXPECT_EQ(d.LinkQuality, 2);
-         EXPECT_EQ(d.HardwareMajor, -1);
-       }},
-      {"download mode and address assignment", Concat({Record(0x000A, {1, 0}), Record(0x0020, {0, 1})}),
-       [](const CNepItem& d) {
-         EXPECT_EQ(d.DownloadMode, TRUE);
-         EXPECT_EQ(d.AssignmentInProgress, TRUE);
-         EXPECT_EQ(d.GetIpText(), L"DOWNLOAD MODE!");
-       }},
-      {"address being assigned", Concat({Record(0x000A, {0, 1}), Record(0x0001, {10, 0, 0, 9})}),
-       [](const CNepItem& d) {
-         EXPECT_EQ(d.DownloadMode, FALSE);
-         EXPECT_EQ(d.AssignmentInProgress, TRUE);
-         EXPECT_EQ(d.GetIpText(), L"Assignment in Progress");
-       }},
-  };
+  const std::vector<ReplyCase> cases =
+      {
+          {"no RIDs at all",
+           {},
+           [&](const CNepItem& d) {
+             EXPECT_EQ(d.NicName, nep0);
+             EXPECT_EQ(d.Name, L"");
+             EXPECT_EQ(d.FirmwareDate, L"");
+             EXPECT_EQ(d.DeviceText, L"");
+             EXPECT_EQ(d.DownloadMode, FALSE);
+             EXPECT_EQ(d.AssignmentInProgress, FALSE);
+             EXPECT_EQ(d.IPAddress, L"255.255.255.255");
+             EXPECT_EQ(d.GetIpText(), L"255.255.255.255");
+             for (int v : {d.BootloaderMajor, d.BootloaderMinor, d.HardwareMajor, d.HardwareMinor, d.FirmwareMajor,
+                           d.FirmwareMinor, d.DeviceWordA, d.DeviceWordB})
+               EXPECT_EQ(v, -1);
+             EXPECT_EQ(d.LinkQuality, 0);
+             EXPECT_EQ(d.FrameVariant, 8);
+             EXPECT_EQ(d.MarkedForUpdate, FALSE);
+           }},
+          {"every field well formed",
+           Concat({Record(0x0010, {0x34, 0x12}), Record(0x0001, {192, 168, 0, 1}), Record(0xFD43, {0xFF, 0xFF}),
+                   Record(0xFC0E, {6, 0, 'K', 'i', 't', 'c', 'h', 0xE9}), Record(0x000A, {0, 0}),
+                   Record(0x0020, {0, 0}), Record(0x0023, {2, 0, 0, 0}), Record(0x0028, {1, 0, 0, 0}),
+                   Record(0x0027, {0x10, 0x27, 0, 0}), Record(0x0022, {6, 0, 0, 0}),
+                   Record(0x0025, {'2', '0', '0', '7', '0', '3', '1', '5'}), Record(0x0026, {'a', 'b', 'c', 0}),
+                   Record(0x0047, {1, 0, 0, 0}), Record(0x0042, {0xFF, 0xFF, 0xFF, 0x7F}), Record(0x0011, {3, 0})}),
+           [](const CNepItem& d) {
+             EXPECT_EQ(d.DeviceWordA, 0x1234);
+             EXPECT_EQ(d.DeviceWordB, 0xFFFF);
+             EXPECT_EQ(d.IPAddress, L"192.168.0.1");
+             EXPECT_EQ(d.GetIpText(), L"192.168.0.1");
+             EXPECT_EQ(d.Name, std::wstring(L"Kitch") + wchar_t(0xE9));
+             EXPECT_EQ(d.HardwareMajor, 2);
+             EXPECT_EQ(d.HardwareMinor, 1);
+             EXPECT_EQ(d.FirmwareMajor, 10000);
+             EXPECT_EQ(d.FirmwareMinor, 6);
+             EXPECT_EQ(d.BootloaderMajor, 1);
+             EXPECT_EQ(d.BootloaderMinor, 0x7FFFFFFF);
+             EXPECT_EQ(d.FirmwareDate, L"20070315");
+             EXPECT_EQ(d.DeviceText, std::wstring(L"abc") + L'\0');
+             EXPECT_EQ(d.LinkQuality, 3);
+           }},
+          {"16-bit values of 4 bytes, 32-bit values of 2",
+           Concat({Record(0x0010, {1, 0, 0, 0}), Record(0x000A, {1, 0, 0, 0}), Record(0x0020, {1, 0, 0, 0}),
+                   Record(0x0011, {4, 0, 0, 0}), Record(0x0023, {2, 0}), Record(0x0001, {10, 0})}),
+           [](const CNepItem& d) {
+             EXPECT_EQ(d.DeviceWordA, -1);
+             EXPECT_EQ(d.AssignmentInProgress, FALSE);
+             EXPECT_EQ(d.DownloadMode, FALSE);
+             EXPECT_EQ(d.LinkQuality, 0);
+             EXPECT_EQ(d.HardwareMajor, -1);
+             EXPECT_EQ(d.IPAddress, L"255.255.255.255");
+           }},
+          {"link quality above 8, name count 4 of 6",
+           Concat({Record(0x0011, {12, 0}), Record(0xFC0E, {4, 0, 'a', 'b', 'c', 'd', 'e', 'f'})}),
+           [](const CNepItem& d) {
+             EXPECT_EQ(d.LinkQuality, 8);
+             EXPECT_EQ(d.Name, L"abcd");
+           }},
+          {"name count 7 of 6, address 0.0.0.0",
+           Concat({Record(0xFC0E, {7, 0, 'a', 'b', 'c', 'd', 'e', 'f'}), Record(0x0001, {0, 0, 0, 0})}),
+           [](const CNepItem& d) {
+             EXPECT_EQ(d.Name, L"");
+             EXPECT_EQ(d.IPAddress, L"0.0.0.0");
+             EXPECT_EQ(d.GetIpText(), L"Invalid IP address");
+           }},
+          {"a record without data ends the search",
+           Concat({Record(0x0011, {2, 0}), {0x01, 0x00, 0x99, 0x00}, Record(0x0023, {5, 0, 0, 0})}),
+           [](const CNepItem& d) {
+             EXPECT_EQ(d.LinkQuality, 2);
+             EXPECT_EQ(d.HardwareMajor, -1);
+           }},
+          {"download mode and address assignment", Concat({Record(0x000A, {1, 0}), Record(0x0020, {0, 1})}),
+           [](const CNepItem& d) {
+             EXPECT_EQ(d.DownloadMode, TRUE);
+             EXPECT_EQ(d.AssignmentInProgress, TRUE);
+             EXPECT_EQ(d.GetIpText(), L"DOWNLOAD MODE!");
+           }},
+          {"address being assigned", Concat({Record(0x000A, {0, 1}), Record(0x0001, {10, 0, 0, 9})}),
+           [](const CNepItem& d) {
+             EXPECT_EQ(d.DownloadMode, FALSE);
+             EXPECT_EQ(d.AssignmentInProgress, TRUE);
+             EXPECT_EQ(d.GetIpText(), L"Assignment in Progress");
+           }},
+      };
 
   std::map<std::string, const ReplyCase*> byMac;
   for (std::size_t i = 0; i < cases.size(); ++i) {

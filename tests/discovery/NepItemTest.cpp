@@ -26,11 +26,10 @@ TEST_F(NepItemTest, IpTextShowsStateBeforeAddress) {
     const wchar_t* ip;
     const wchar_t* shown;
   };
-  for (const Case& c : {Case{TRUE, TRUE, L"10.0.0.1", L"DOWNLOAD MODE!"},
-                        Case{FALSE, TRUE, L"0.0.0.0", L"Assignment in Progress"},
-                        Case{FALSE, FALSE, L"0.0.0.0", L"Invalid IP address"},
-                        Case{FALSE, FALSE, L"0.0.0.00", L"0.0.0.00"},
-                        Case{FALSE, FALSE, L"255.255.255.255", L"255.255.255.255"}}) {
+  for (const Case& c :
+       {Case{TRUE, TRUE, L"10.0.0.1", L"DOWNLOAD MODE!"}, Case{FALSE, TRUE, L"0.0.0.0", L"Assignment in Progress"},
+        Case{FALSE, FALSE, L"0.0.0.0", L"Invalid IP address"}, Case{FALSE, FALSE, L"0.0.0.00", L"0.0.0.00"},
+        Case{FALSE, FALSE, L"255.255.255.255", L"255.255.255.255"}}) {
     CNepItem item;
     item.DownloadMode = c.download;
     item.AssignmentInProgress = c.assigning;

@@ -113,8 +113,8 @@ TEST_F(NicPoolTest, WirelessAdaptersAndTheLastOneSeen) {
   EXPECT_EQ(pool.m_WirelessFound, TRUE);
   EXPECT_EQ(pool.m_WirelessName, Wide(FakeDescription(wlan2)));
   EXPECT_EQ(pool.m_WirelessHasIp, TRUE);
-  const std::string line = "BuildNicPool: VerifyNicSupport failed (caption = \"wlan2\", name = \"" +
-                           FakeDescription(wlan2) + "\"";
+  const std::string line =
+      "BuildNicPool: VerifyNicSupport failed (caption = \"wlan2\", name = \"" + FakeDescription(wlan2) + "\"";
   EXPECT_EQ(CountLog(line), 1);
   EXPECT_EQ(CountLog("SSID=\"" + name32 + "\""), 1);
 }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <cstring>
 #include <numeric>
 
 #include "FirmwareFixture.h"
@@ -240,8 +240,8 @@ TEST_F(FirmwareE2E, OlderSectionsWithoutALastFrame) {
   EXPECT_EQ(download.endValues, (std::vector<uint16_t>{0, 1}));
   EXPECT_TRUE(m_Sim.InDownloadMode(kDev));
 
-  EXPECT_EQ(
-      LogCount("WRN  SendImage: remaining_data bug encountered.  Fixed now.  remaining image download length=0"), 2);
+  EXPECT_EQ(LogCount("WRN  SendImage: remaining_data bug encountered.  Fixed now.  remaining image download length=0"),
+            2);
   EXPECT_EQ(LogCount("ERR  SendDownloadFrame:  command.SendDownloadFrame failed!"), 1);
   // Range 2 + 1 + 0: the CNE start record and its one frame; the image start record moves nothing.
   EXPECT_EQ(m_Page.total.Calls().front(), (ProgressCall{PBM_SETRANGE32, 0, 3}));
@@ -487,7 +487,8 @@ TEST_F(FirmwareE2E, StartImageRetryAndNoRestart) {
   m_Ui.Answer(IDRETRY);
   EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(600, 600))), TRUE);
   EXPECT_EQ(Fw().m_Result, TRUE);
-  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_START_IMAGE, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_START_IMAGE, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
   EXPECT_EQ(m_Ui.Boxes()[0].Text, L"Failed to start newly-downloaded image.  Do you want to retry?");
   std::vector<uint16_t> labels;
   for (const auto& f : m_Sim.Frames())

@@ -20,25 +20,25 @@ std::wstring Widen(const std::string& text);
 std::string Utf16WithBom(const std::string& utf8, bool bigEndian);
 
 class LocalizeTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
-    // Language file name (e.g. "French.lng") in the module directory, written as these bytes.
-    void WriteLanguageFile(const std::string& name, const std::string& bytes);
-    void WriteFile(const std::string& path, const std::string& bytes);
-    // Sets exactly these locale variables (empty value: unset).
-    void SetLocaleEnvironment(const char* lcAll, const char* lcMessages, const char* lang);
-    LocalizeSetup Setup(bool registerFileType = false) const;
+  // Language file name (e.g. "French.lng") in the module directory, written as these bytes.
+  void WriteLanguageFile(const std::string& name, const std::string& bytes);
+  void WriteFile(const std::string& path, const std::string& bytes);
+  // Sets exactly these locale variables (empty value: unset).
+  void SetLocaleEnvironment(const char* lcAll, const char* lcMessages, const char* lang);
+  LocalizeSetup Setup(bool registerFileType = false) const;
 
-    // Every regular file below the temporary root, as paths relative to it.
-    std::vector<std::string> FilesUnderRoot() const;
+  // Every regular file below the temporary root, as paths relative to it.
+  std::vector<std::string> FilesUnderRoot() const;
 
-    std::string m_Root;
-    std::string m_ModuleDir;
-    std::string m_Home;
-    std::string m_DataHome;
-    std::string m_DataDirs;
+  std::string m_Root;
+  std::string m_ModuleDir;
+  std::string m_Home;
+  std::string m_DataHome;
+  std::string m_DataDirs;
 };
 
 }  // namespace loctest

@@ -8,8 +8,8 @@
 namespace {
 
 struct ProgramText {
-    UINT Id;
-    const wchar_t* Text;
+  UINT Id;
+  const wchar_t* Text;
 };
 
 const ProgramText kProgramTexts[] = {
@@ -22,8 +22,9 @@ const ProgramText kProgramTexts[] = {
     {1018, L"Wireless Audio Adapters found"},
     {1101, L"No suitable network adapters found, this programs requires at least one connected network adapter."},
     {1102, L"IP protocol is required on the wireless network adapter."},
-    {1103, L"No wireless session found! It is advisable to have your default wireless session running before "
-           L"setting up any Wireless Audio Adapter. Do you want to continue?"},
+    {1103,
+     L"No wireless session found! It is advisable to have your default wireless session running before "
+     L"setting up any Wireless Audio Adapter. Do you want to continue?"},
     {1104, L"At least one network adapter must be configured with the IP protocol for this program."},
     {1504, L"&Next >"},
     {1505, L"< &Previous"},
@@ -39,8 +40,9 @@ const ProgramText kProgramTexts[] = {
     {4004, L"Upload of a wrong firmware image may damage the Wireless Audio Adapter."},
     {4005, L"File about to be uploaded:"},
     {4007, L"Software Version"},
-    {4008, L"Once started, the upload cannot be interrupted or aborted, in order to ensure the integrity of the "
-           L"Wireless Audio Adapter."},
+    {4008,
+     L"Once started, the upload cannot be interrupted or aborted, in order to ensure the integrity of the "
+     L"Wireless Audio Adapter."},
     {4011, L"Erasing current version..."},
     {4012, L"Uploading new version..."},
     {4013, L"Download successfully completed "},
@@ -51,8 +53,9 @@ const ProgramText kProgramTexts[] = {
     {4024, L"Error to initiate download. Do you want to retry ?"},
     {4025, L"Error during uploading the image. Do you want to retry?"},
     {4032, L"ERROR: the selected file appears to be incompatible with the selected hardware"},
-    {4033, L"Configuration data (IP address, WEP key etc.) will be erased. After finishing the Firmware upload you "
-           L"need to re-configure the NEP."},
+    {4033,
+     L"Configuration data (IP address, WEP key etc.) will be erased. After finishing the Firmware upload you "
+     L"need to re-configure the NEP."},
     {4034, L"The software version will be downgraded to a prior version."},
     {4035, L"Hardware Version"},
     {4036, L"Firmware Version"},
@@ -68,16 +71,14 @@ const ProgramText kProgramTexts[] = {
 
 class ProgramTextTest : public loctest::LocalizeTest {};
 
-class ProgramStringTableTest : public loctest::LocalizeTest,
-                               public ::testing::WithParamInterface<const char*> {};
+class ProgramStringTableTest : public loctest::LocalizeTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ProgramStringTableTest, EveryTextIdResolvesToItsEnglishText)
-{
-    SetLocaleEnvironment("", "", GetParam());
-    CQVLocalize localize(Setup());
-    for (const ProgramText& expected : kProgramTexts) {
-        EXPECT_EQ(localize.LoadText(expected.Id), expected.Text) << "string id " << expected.Id;
-    }
+TEST_P(ProgramStringTableTest, EveryTextIdResolvesToItsEnglishText) {
+  SetLocaleEnvironment("", "", GetParam());
+  CQVLocalize localize(Setup());
+  for (const ProgramText& expected : kProgramTexts) {
+    EXPECT_EQ(localize.LoadText(expected.Id), expected.Text) << "string id " << expected.Id;
+  }
 }
 
 // German users find the texts in the string table of their own language, everybody else
@@ -86,42 +87,39 @@ INSTANTIATE_TEST_SUITE_P(UserLanguages, ProgramStringTableTest,
                          ::testing::Values("de_DE.UTF-8", "de_CH.UTF-8", "en_US.UTF-8", "en_GB.UTF-8", "fr_FR.UTF-8",
                                            "ko_KR.UTF-8", "C", ""));
 
-TEST_F(ProgramTextTest, ProgramTextsAreStoredUnderTheGermanLanguageOnly)
-{
-    SetLocaleEnvironment("", "", "de_DE.UTF-8");
-    CQVLocalize localize(Setup());
-    wchar_t buffer[CQVLocalize::kTextBufferChars];
-    for (const ProgramText& expected : kProgramTexts) {
-        ASSERT_EQ(localize.ReadStringTableEntry(expected.Id, 0x0407, buffer), 1) << expected.Id;
-        EXPECT_STREQ(buffer, expected.Text);
-        EXPECT_EQ(localize.ReadStringTableEntry(expected.Id, 0x0409, buffer), 0) << expected.Id;
-        EXPECT_EQ(localize.ReadStringTableEntry(expected.Id, 0x0809, buffer), 0) << expected.Id;
-    }
-    // With German in force the second source, the table in the current language, has them.
-    ASSERT_EQ(localize.m_CurrentLanguage, 0x0407);
-    EXPECT_EQ(localize.ReadResourceString(4019, buffer, FALSE), 1);
-    EXPECT_STREQ(buffer, L"Failed to open the network adapter: ");
+TEST_F(ProgramTextTest, ProgramTextsAreStoredUnderTheGermanLanguageOnly) {
+  SetLocaleEnvironment("", "", "de_DE.UTF-8");
+  CQVLocalize localize(Setup());
+  wchar_t buffer[CQVLocalize::kTextBufferChars];
+  for (const ProgramText& expected : kProgramTexts) {
+    ASSERT_EQ(localize.ReadStringTableEntry(expected.Id, 0x0407, buffer), 1) << expected.Id;
+    EXPECT_STREQ(buffer, expected.Text);
+    EXPECT_EQ(localize.ReadStringTableEntry(expected.Id, 0x0409, buffer), 0) << expected.Id;
+    EXPECT_EQ(localize.ReadStringTableEntry(expected.Id, 0x0809, buffer), 0) << expected.Id;
+  }
+  // With German in force the second source, the table in the current language, has them.
+  ASSERT_EQ(localize.m_CurrentLanguage, 0x0407);
+  EXPECT_EQ(localize.ReadResourceString(4019, buffer, FALSE), 1);
+  EXPECT_STREQ(buffer, L"Failed to open the network adapter: ");
 }
 
-TEST_F(ProgramTextTest, OtherLanguagesReachTheProgramTextsOnlyThroughTheFallbackList)
-{
-    SetLocaleEnvironment("", "", "fr_FR.UTF-8");
-    CQVLocalize localize(Setup());
-    wchar_t buffer[CQVLocalize::kTextBufferChars];
-    EXPECT_EQ(localize.ReadResourceString(9003, buffer, FALSE), 0);
-    EXPECT_STREQ(buffer, L"");
-    EXPECT_EQ(localize.ReadResourceString(9003, buffer, TRUE), 1);
-    EXPECT_STREQ(buffer, L"DOWNLOAD MODE!");
+TEST_F(ProgramTextTest, OtherLanguagesReachTheProgramTextsOnlyThroughTheFallbackList) {
+  SetLocaleEnvironment("", "", "fr_FR.UTF-8");
+  CQVLocalize localize(Setup());
+  wchar_t buffer[CQVLocalize::kTextBufferChars];
+  EXPECT_EQ(localize.ReadResourceString(9003, buffer, FALSE), 0);
+  EXPECT_STREQ(buffer, L"");
+  EXPECT_EQ(localize.ReadResourceString(9003, buffer, TRUE), 1);
+  EXPECT_STREQ(buffer, L"DOWNLOAD MODE!");
 }
 
-TEST_F(ProgramTextTest, ALanguageFileReplacesAProgramText)
-{
-    SetLocaleEnvironment("", "", "fr_FR.UTF-8");
-    WriteLanguageFile("French.lng", "[Strings]\n4019=Impossible d'ouvrir la carte réseau : \n");
-    CQVLocalize localize(Setup());
-    // Surrounding blanks of an INI value do not survive, as with the platform's reader.
-    EXPECT_EQ(localize.LoadText(4019), L"Impossible d'ouvrir la carte réseau :");
-    EXPECT_EQ(localize.LoadText(1506), L"Failed to open the network adapter: ");
+TEST_F(ProgramTextTest, ALanguageFileReplacesAProgramText) {
+  SetLocaleEnvironment("", "", "fr_FR.UTF-8");
+  WriteLanguageFile("French.lng", "[Strings]\n4019=Impossible d'ouvrir la carte réseau : \n");
+  CQVLocalize localize(Setup());
+  // Surrounding blanks of an INI value do not survive, as with the platform's reader.
+  EXPECT_EQ(localize.LoadText(4019), L"Impossible d'ouvrir la carte réseau :");
+  EXPECT_EQ(localize.LoadText(1506), L"Failed to open the network adapter: ");
 }
 
 }  // namespace

@@ -154,19 +154,24 @@ struct IndexedCall {
 
 std::vector<IndexedCall> IndexedCalls() {
   return {
-      {"GetAdapterDesc", [](int i, DWORD*, BYTE* b) { return NEPISUPP_GetAdapterDesc(i, reinterpret_cast<char*>(b), 1600); }},
-      {"GetAdapterName", [](int i, DWORD*, BYTE* b) { return NEPISUPP_GetAdapterName(i, reinterpret_cast<char*>(b), 1600); }},
+      {"GetAdapterDesc",
+       [](int i, DWORD*, BYTE* b) { return NEPISUPP_GetAdapterDesc(i, reinterpret_cast<char*>(b), 1600); }},
+      {"GetAdapterName",
+       [](int i, DWORD*, BYTE* b) { return NEPISUPP_GetAdapterName(i, reinterpret_cast<char*>(b), 1600); }},
       {"IsWlanAdapter", [](int i, DWORD* v, BYTE*) { return NEPISUPP_IsWlanAdapter(i, reinterpret_cast<BOOL*>(v)); }},
-      {"IsAdapterConnected", [](int i, DWORD* v, BYTE*) { return NEPISUPP_IsAdapterConnected(i, reinterpret_cast<BOOL*>(v)); }},
+      {"IsAdapterConnected",
+       [](int i, DWORD* v, BYTE*) { return NEPISUPP_IsAdapterConnected(i, reinterpret_cast<BOOL*>(v)); }},
       {"HasAdapterIP", [](int i, DWORD* v, BYTE*) { return NEPISUPP_HasAdapterIP(i, reinterpret_cast<BOOL*>(v)); }},
       {"GetAdapterMacAddress", [](int i, DWORD*, BYTE* b) { return NEPISUPP_GetAdapterMacAddress(i, b); }},
       {"OpenAdapter", [](int i, DWORD*, BYTE*) { return NEPISUPP_OpenAdapter(i); }},
       {"CloseAdapter", [](int i, DWORD*, BYTE*) { return NEPISUPP_CloseAdapter(i); }},
       {"IsOpen", [](int i, DWORD*, BYTE*) { return NEPISUPP_IsOpen(i); }},
-      {"ReceiveRawPacket", [](int i, DWORD* v, BYTE* b) { return NEPISUPP_ReceiveRawPacket(i, reinterpret_cast<BOOL*>(v), v, b); }},
+      {"ReceiveRawPacket",
+       [](int i, DWORD* v, BYTE* b) { return NEPISUPP_ReceiveRawPacket(i, reinterpret_cast<BOOL*>(v), v, b); }},
       {"SendRawPacket", [](int i, DWORD*, BYTE* b) { return NEPISUPP_SendRawPacket(i, 60, b); }},
       {"GetOid", [](int i, DWORD* v, BYTE* b) { return NEPISUPP_GetOid(i, packetlib::OID_GEN_MEDIA_IN_USE, b, 4, v); }},
-      {"SetOid", [](int i, DWORD* v, BYTE* b) { return NEPISUPP_SetOid(i, packetlib::OID_GEN_CURRENT_PACKET_FILTER, b, 4, v); }},
+      {"SetOid",
+       [](int i, DWORD* v, BYTE* b) { return NEPISUPP_SetOid(i, packetlib::OID_GEN_CURRENT_PACKET_FILTER, b, 4, v); }},
       {"GetEncryptionStatus", [](int i, DWORD* v, BYTE*) { return NEPISUPP_GetEncryptionStatus(i, v); }},
       {"SetEncryptionStatus", [](int i, DWORD*, BYTE*) { return NEPISUPP_SetEncryptionStatus(i, 1); }},
       {"GetInfrastructureMode", [](int i, DWORD* v, BYTE*) { return NEPISUPP_GetInfrastructureMode(i, v); }},
@@ -345,8 +350,8 @@ TEST(VersionTest, WindowsXpOnlyOnNt5_1) {
     BOOL isXp;
   };
   const Case cases[] = {
-      {VER_PLATFORM_WIN32_NT, 5, 1, TRUE},       {VER_PLATFORM_WIN32_NT, 5, 0, FALSE},
-      {VER_PLATFORM_WIN32_NT, 5, 2, FALSE},      {VER_PLATFORM_WIN32_WINDOWS, 4, 10, FALSE},
+      {VER_PLATFORM_WIN32_NT, 5, 1, TRUE},  {VER_PLATFORM_WIN32_NT, 5, 0, FALSE},
+      {VER_PLATFORM_WIN32_NT, 5, 2, FALSE}, {VER_PLATFORM_WIN32_WINDOWS, 4, 10, FALSE},
       {VER_PLATFORM_LINUX, 5, 1, FALSE},
   };
   packetlib::FakePacketLibrary fake;

@@ -21,8 +21,7 @@ inline packetlib::FakeAdapter Ethernet(const std::string& name, BYTE lastMacByte
   return adapter;
 }
 
-inline packetlib::FakeAdapter Wireless(const std::string& name, BYTE lastMacByte,
-                                       const std::string& ssid) {
+inline packetlib::FakeAdapter Wireless(const std::string& name, BYTE lastMacByte, const std::string& ssid) {
   packetlib::FakeAdapter adapter = Ethernet(name, lastMacByte);
   adapter.wireless = true;
   adapter.ssid = ssid;

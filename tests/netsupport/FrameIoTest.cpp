@@ -220,9 +220,8 @@ TEST_F(FrameIoTest, RequestOnAClosedAdapterOpensItForTheCallOnly) {
   ASSERT_TRUE(NEPISUPP_GetOid(0, packetlib::OID_GEN_MEDIA_IN_USE, &medium, 4, &status));
   EXPECT_EQ(medium, 0u);
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"open eth0", "set eth0 0x0001010E",
-                                                   "query eth0 0x00010104", "cancel eth0",
-                                                   "close eth0"}));
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"open eth0", "set eth0 0x0001010E", "query eth0 0x00010104",
+                                                    "cancel eth0", "close eth0"}));
   EXPECT_FALSE(NEPISUPP_IsOpen(0));
 
   ASSERT_TRUE(NEPISUPP_OpenAdapter(0));

@@ -1,8 +1,7 @@
 // The Linux packet library on its own, inside the test's private network namespace.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "NetNs.h"

@@ -1,12 +1,11 @@
 // libNEPISUPP.so as the program uses it, over a veth pair in the test's private network
 // namespace: the far end is a raw socket of the test's own.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
+#include <linux/if_ether.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
-#include <arpa/inet.h>
-#include <linux/if_ether.h>
 #include <poll.h>
 #include <sys/capability.h>
 #include <sys/prctl.h>
@@ -17,8 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,8 +76,7 @@ class Peer {
       BYTE buffer[2048];
       sockaddr_ll from{};
       socklen_t fromLength = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                                   &fromLength);
+      const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (n < 14 || from.sll_pkttype == PACKET_OUTGOING) continue;
       if (buffer[12] != (kTestType >> 8) || buffer[13] != (kTestType & 0xFF)) continue;
       frame->assign(buffer, buffer + n);
@@ -151,8 +149,7 @@ TEST_F(VethTest, ScanFindsTheVethPairAndNotLoopback) {
   char description[512];
   ASSERT_TRUE(NEPISUPP_GetAdapterDesc(index, description, sizeof description));
   char mac[18];
-  std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", mac0[0], mac0[1], mac0[2],
-                mac0[3], mac0[4], mac0[5]);
+  std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", mac0[0], mac0[1], mac0[2], mac0[3], mac0[4], mac0[5]);
   EXPECT_EQ(std::string(description), std::string("[veth0] veth (") + mac + ")");
   BYTE read[6];
   ASSERT_TRUE(NEPISUPP_GetAdapterMacAddress(index, read));

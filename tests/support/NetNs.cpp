@@ -86,21 +86,17 @@ bool RunIp(const std::vector<std::string>& args) {
 }
 
 bool AddVethPair(const std::string& a, const std::string& b) {
-  return RunIp({"link", "add", a, "type", "veth", "peer", "name", b}) && SetLinkUp(a, true) &&
-         SetLinkUp(b, true);
+  return RunIp({"link", "add", a, "type", "veth", "peer", "name", b}) && SetLinkUp(a, true) && SetLinkUp(b, true);
 }
 
-bool SetLinkUp(const std::string& name, bool up) {
-  return RunIp({"link", "set", name, up ? "up" : "down"});
-}
+bool SetLinkUp(const std::string& name, bool up) { return RunIp({"link", "set", name, up ? "up" : "down"}); }
 
 bool ReadMac(const std::string& name, unsigned char mac[6]) {
   std::ifstream in("/sys/class/net/" + name + "/address");
   std::string text;
   if (!(in >> text)) return false;
   unsigned v[6];
-  if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
-    return false;
+  if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return false;
   for (int i = 0; i < 6; ++i) mac[i] = static_cast<unsigned char>(v[i]);
   return true;
 }

@@ -30,8 +30,7 @@ bool ReadMac(const std::string& name, unsigned char mac[6]);
 }  // namespace nep::test
 
 // In a test: skip unless the process is inside its private namespace.
-#define NEP_REQUIRE_NETNS()                                                     \
-  do {                                                                          \
-    if (!::nep::test::InPrivateNetNamespace())                                  \
-      GTEST_SKIP() << "no private network namespace in this environment";      \
+#define NEP_REQUIRE_NETNS()                                                                                        \
+  do {                                                                                                             \
+    if (!::nep::test::InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment"; \
   } while (0)

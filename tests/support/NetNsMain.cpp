@@ -10,8 +10,7 @@
 int main(int argc, char** argv) {
   std::string why;
   if (!nep::test::EnterPrivateNetNamespace(&why))
-    std::fprintf(stderr, "note: tests that need a private network namespace are skipped (%s)\n",
-                 why.c_str());
+    std::fprintf(stderr, "note: tests that need a private network namespace are skipped (%s)\n", why.c_str());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

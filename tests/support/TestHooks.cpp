@@ -2,13 +2,15 @@
 // every test program: tests never touch the shared-memory names of a real run, and what goes to
 // the debugger output is kept for the tests to read instead of filling the system log.
 
+#include "platform/base/TestHooks.h"
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "DebugCapture.h"
-#include "platform/base/TestHooks.h"
 
 extern "C" const char* NepTestSharedMemorySuffix() {
   // Every test process gets blocks of its own; helper processes that it starts inherit the name

@@ -7,11 +7,12 @@
 //   diagnostics   write a line, then report every debugger output since the start
 // Reports are lines on standard output: "record <index> <pid>".
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "DebugCapture.h"
 #include "platform/base/Process.h"

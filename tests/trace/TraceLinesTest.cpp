@@ -1,8 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 // libstdc++'s regex trips a false maybe-uninitialized warning of g++ 12.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -12,10 +12,11 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "DebugCapture.h"
@@ -70,8 +71,8 @@ TEST_F(TraceTest, FiltersDropLinesSilently) {
     thread->detail = c.detail;
     ClearDebugOutput();
     TracePrintf(TRACE_ERR, c.mask, L"line\n");
-    EXPECT_EQ(!ReadLogLines().empty(), c.written) << std::hex << c.contextFlags << " " << c.mask << " " << c.sinks
-                                                  << " " << c.detail;
+    EXPECT_EQ(!ReadLogLines().empty(), c.written)
+        << std::hex << c.contextFlags << " " << c.mask << " " << c.sinks << " " << c.detail;
     EXPECT_TRUE(DebugOutputTexts().empty());
   }
 }
@@ -89,8 +90,8 @@ TEST_F(TraceTest, PrefixOfEachDetailMode) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("^" + time + R"( 0x\?\?\?: ERR  detail two$)"))) << lines[0];
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[1], m, std::regex("^" + time + R"( ([ 0-9]{7})K\(([ +0-9]{9})\) )" + ids +
-                                                       ": MSG  detail three$")))
+  ASSERT_TRUE(std::regex_match(
+      lines[1], m, std::regex("^" + time + R"( ([ 0-9]{7})K\(([ +0-9]{9})\) )" + ids + ": MSG  detail three$")))
       << lines[1];
   long figure = std::stol(m[2].str());
   EXPECT_GT(figure, 0);
@@ -206,7 +207,9 @@ TEST_F(TraceTest, LongTextIsCutAndRunsIntoTheNextLine) {
 TEST_F(TraceTest, TextWithoutLineEndRunsOnAndTextIsUtf8) {
   TracePrintf(TRACE_ERR, kAll, L"first ");
   TracePrintf(TRACE_ERR, kAll, L"Gr\u00FC\u00DFe %S \u20AC\n", "aus K\xC3\xB6ln");
-  EXPECT_EQ(ReadFileBytes("NEPI.Log"), "ERR  first ERR  Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x82\xAC\r\n");
+  EXPECT_EQ(ReadFileBytes("NEPI.Log"),
+            "ERR  first ERR  Gr\xC3\xBC\xC3\x9F"
+            "e aus K\xC3\xB6ln \xE2\x82\xAC\r\n");
 }
 
 TEST_F(TraceTest, ScopesIndentTheLinesBetweenThem) {
@@ -218,9 +221,9 @@ TEST_F(TraceTest, ScopesIndentTheLinesBetweenThem) {
   TraceLeaveScope(TRACE_IO, kAll, L"inner\n");
   TraceLeaveScope(TRACE_IO, kAll, L"outer\n");
   TraceLeaveScope(TRACE_IO, kAll, L"unbalanced\n");
-  EXPECT_EQ(ReadLogLines(), (std::vector<std::string>{"I_O \\ outer 1", "ERR | in outer", "I_O |\\ inner",
-                                                      "ERR || in inner", "I_O |/ inner", "I_O / outer",
-                                                      "I_O / unbalanced"}));
+  EXPECT_EQ(ReadLogLines(),
+            (std::vector<std::string>{"I_O \\ outer 1", "ERR | in outer", "I_O |\\ inner", "ERR || in inner",
+                                      "I_O |/ inner", "I_O / outer", "I_O / unbalanced"}));
   EXPECT_EQ(OwnThreadRecord()->indent[0], 0);
 }
 
@@ -253,8 +256,7 @@ TEST_F(TraceTest, ScopeObjectNeedsVerboseLevelSeven) {
   EXPECT_EQ(lines[1], "I_O / direct");
   EXPECT_EQ(lines[2], "I_O \\ Download%s()");
   EXPECT_EQ(lines[3], "ERR | inside");
-  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(^I_O / Download%s\(\) \([0-9]+\.[0-9]{3} sec\)$)")))
-      << lines[4];
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(^I_O / Download%s\(\) \([0-9]+\.[0-9]{3} sec\)$)"))) << lines[4];
 }
 
 TEST_F(TraceTest, EachLineGoesToTheCurrentDirectoryOfTheMoment) {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 // libstdc++'s regex trips a false maybe-uninitialized warning of g++ 12.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -10,13 +9,14 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <set>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "DebugCapture.h"
@@ -154,10 +154,10 @@ TEST(TraceLastProcess, DetachSequenceAndCallsAfterIt) {
   ASSERT_EQ(helper.Wait(), 0) << output;
   std::string ids = Hex3(static_cast<DWORD>(helper.pid())) + "-001";
   std::string prefix = "QV:  " + ids + " TraceTerminate()";
-  EXPECT_EQ(output, "removed 1\n" + prefix + "\n" + prefix +
-                        " Reference count - Process 1 -> 0 / Thread  1 -> 0\n" + prefix +
-                        " Last reference for this thread was removed!\n" + prefix +
-                        " Last reference for this process was removed!\n" + prefix + " Last process was removed!\n"
+  EXPECT_EQ(output, "removed 1\n" + prefix + "\n" + prefix + " Reference count - Process 1 -> 0 / Thread  1 -> 0\n" +
+                        prefix + " Last reference for this thread was removed!\n" + prefix +
+                        " Last reference for this process was removed!\n" + prefix +
+                        " Last process was removed!\n"
                         "QV:  TraceSetTraceDetals(1)\n"
                         "QV:  QVDEBUG_GetProcInfoPtr() - ERROR function called before TraceInitInternal()\n");
 }
@@ -204,8 +204,8 @@ TEST_F(TraceTest, TwoProcessesShareTheBlock) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find(" 0x???: ERR  from the test"), std::string::npos) << lines[0];
   // The helper's fresh attachment writes with the default detail mode 3 and its own ids.
-  EXPECT_TRUE(std::regex_search(lines[1], std::regex(" " + Hex3(static_cast<DWORD>(helper.pid())) +
-                                                     "-001: ERR  from the helper$")))
+  EXPECT_TRUE(std::regex_search(
+      lines[1], std::regex(" " + Hex3(static_cast<DWORD>(helper.pid())) + "-001: ERR  from the helper$")))
       << lines[1];
   EXPECT_NE(lines[2].find(" 0x???: ERR  test again"), std::string::npos) << lines[2];
 }

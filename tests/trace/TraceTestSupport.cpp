@@ -1,11 +1,12 @@
 #include "TraceTestSupport.h"
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/base/Process.h"
 #include "platform/base/TextConv.h"

@@ -3,9 +3,9 @@
 // current directory; and helper processes that share the block.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "TempDir.h"
@@ -19,7 +19,7 @@ ProcInfo* OwnProcessRecord();
 ThreadInfo* OwnThreadRecord();
 int RecordIndexOf(DWORD processId);  // -1 when no record carries the id
 std::wstring Wide(const char16_t* text);
-std::string Hex3(DWORD value);       // "%03X"
+std::string Hex3(DWORD value);  // "%03X"
 
 // The current thread's record set to: file sink "NEPI.Log", the given detail and verbose level,
 // all contexts, no indent.
@@ -41,11 +41,11 @@ class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
   ~ChildProcess();
-  std::string ReadLine();    // one line of its output, without "\n" ("" at its end)
+  std::string ReadLine();  // one line of its output, without "\n" ("" at its end)
   std::string ReadToEnd();
-  void CloseInput();         // tells a holding helper to leave
-  void Kill();               // SIGKILL
-  int Wait();                // exit status, or 128 + signal
+  void CloseInput();  // tells a holding helper to leave
+  void Kill();        // SIGKILL
+  int Wait();         // exit status, or 128 + signal
   pid_t pid() const { return pid_; }
 
  private:
