@@ -13,7 +13,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr DWORD kPollPauseMs = 500;
 constexpr DWORD kMaxWaitBarSeconds = 32767;
 

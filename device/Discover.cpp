@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr int kDescriptionBytes = 1024;
 constexpr int kMaxLinkQuality = 8;
 

@@ -15,7 +15,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 
 std::int64_t FileLength(std::FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr int kMacBytes = 6;
 // The 8-bit form of a MAC text is cut at 130 bytes; its digits are parsed into a buffer large
 // enough for all of them, of which the frame takes the first six bytes.

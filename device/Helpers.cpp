@@ -59,7 +59,7 @@ BOOL HexString2ByteArray(const char* text, BYTE* buffer) {
   RemoveAll(digits, L"0x");
   RemoveAll(digits, L"\n");
   if (digits.size() % 2 != 0) {
-    TracePrintf(TRACE_ERR, 0xFFFFFFFF,
+    TracePrintf(TRACE_ERR, kAllContexts,
                 L"HexString2ByteArray: invalid hex string - 2 chars per byte - this one is not divisible by 2: %s\n",
                 given.c_str());
     return FALSE;

@@ -13,7 +13,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr std::size_t kNicNameBufferBytes = 1024;  // terminator included
 }  // namespace
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr int kDescriptionBytes = 1024;
 
 // String ids of the address column.

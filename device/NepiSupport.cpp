@@ -10,7 +10,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr int kScanAttempts = 3;
 constexpr DWORD kScanPauseMs = 2000;
 constexpr UINT kDescriptionBytes = 1024;

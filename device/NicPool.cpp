@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-
 // An 8-bit text of the support library (NUL-terminated within its buffer) as wide text.
 std::wstring AdapterText(const char* buffer, std::size_t size) {
   const std::size_t length = std::find(buffer, buffer + size, '\0') - buffer;
