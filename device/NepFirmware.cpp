@@ -5,6 +5,7 @@
 #include "device/DeviceContext.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
+#include "device/LittleEndian.h"
 #include "device/NepItem.h"
 #include "device/RidRecords.h"
 #include "platform/base/TextConv.h"
@@ -109,16 +110,6 @@ BOOL CNepFirmware::SendStartImage() {
     if (AfxMessageBox(LoadText(IDS_RETRY_START_IMAGE), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return FALSE;
   }
 }
-
-namespace {
-void PutLe16(BYTE* at, WORD value) {
-  at[0] = static_cast<BYTE>(value & 0xFF);
-  at[1] = static_cast<BYTE>(value >> 8);
-}
-void PutLe32(BYTE* at, DWORD value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-}  // namespace
 
 void BuildStartVkdDownloadPayload(FramePayload& payload, DWORD fileSize, WORD mode) {
   BYTE* p = payload.Payload + payload.Count;
