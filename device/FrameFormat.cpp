@@ -19,13 +19,6 @@ constexpr std::size_t kMacTextBytes = 131;
 constexpr BYTE kSnapDsapAlias = 0xAB;  // accepted in place of 0xAA in the DSAP byte only
 constexpr int kLargestPayload = 1486;  // what a reply may carry at most (RID records' bound)
 
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
 void MacTextToBytes(const std::wstring& text, BYTE* mac) {
   // Every frame sent parses two MAC texts. The usual text, twelve hexadecimal digits, holds
   // nothing for the general parser to remove and is read directly, to the same bytes.
@@ -33,8 +26,8 @@ void MacTextToBytes(const std::wstring& text, BYTE* mac) {
     BYTE bytes[kMacBytes];
     int i = 0;
     for (; i < 2 * kMacBytes; i += 2) {
-      const int high = HexValue(text[i]);
-      const int low = HexValue(text[i + 1]);
+      const int high = HexDigitValue(text[i]);
+      const int low = HexDigitValue(text[i + 1]);
       if (high < 0 || low < 0) break;
       bytes[i / 2] = static_cast<BYTE>(high * 16 + low);
     }

@@ -27,14 +27,14 @@ void RemoveAll(std::wstring& text, const std::wstring& what) {
   text.swap(out);
 }
 
-int HexDigit(wchar_t c) {
+}  // namespace
+
+int HexDigitValue(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
   if (c >= L'a' && c <= L'f') return c - L'a' + 10;
   if (c >= L'A' && c <= L'F') return c - L'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 void PumpMessages() { DrainMessageQueue(); }
 
@@ -69,7 +69,7 @@ BOOL HexString2ByteArray(const char* text, BYTE* buffer) {
   for (std::size_t i = 0; i < digits.size(); i += 2) {
     unsigned value = 0;
     for (std::size_t k = i; k < i + 2; ++k) {
-      const int d = HexDigit(digits[k]);
+      const int d = HexDigitValue(digits[k]);
       if (d < 0) break;
       value = value * 16 + static_cast<unsigned>(d);
     }
