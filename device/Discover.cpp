@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kDescriptionBytes = 1024;
 constexpr int kMaxLinkQuality = 8;
 
 // String ids.
@@ -135,7 +134,7 @@ BOOL CDiscover::DiscoverAllNeps(CProgressCtrl& progress, CDeviceList& list, CSta
     const std::wstring& desc = nic->Name;
     status.SetWindowText(LoadText(IDS_USING_ADAPTER) + desc);
 
-    char description[kDescriptionBytes];
+    char description[kAdapterTextBufferBytes];
     WideToUtf8(desc.c_str(), description, sizeof description);
     int handle = kNoAdapter;
     if (!OpenNdisDeviceByDesc(description, app.m_Support, &handle)) {

@@ -7,15 +7,12 @@
 #include "device/FrameFormat.h"
 #include "device/LittleEndian.h"
 #include "device/NepItem.h"
+#include "device/NepiSupport.h"
 #include "device/RidRecords.h"
 #include "platform/base/TextConv.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "trace/QVDebug.h"
-
-namespace {
-constexpr std::size_t kNicNameBufferBytes = 1024;  // terminator included
-}  // namespace
 
 CProgressCtrl* CNepFirmware::WaitBar() const { return m_Page ? m_Page->m_ProgressWait : nullptr; }
 CProgressCtrl* CNepFirmware::FrameBar() const { return m_Page ? m_Page->m_ProgressFrame : nullptr; }
@@ -48,7 +45,7 @@ void CNepFirmware::Init(CNepItem* device, CFirmwarePage* page) {
     TracePrintf(TRACE_ERR, kAllContexts, L"CNepFirmware::Init, No NEP Selected\n");
     return;
   }
-  char description[kNicNameBufferBytes];
+  char description[kAdapterTextBufferBytes];
   WideToUtf8(device->NicName.c_str(), description, sizeof(description));
   if (OpenNdisDeviceByDesc(description, app.m_Support, &m_NicHandle)) {
     m_NicOpened = TRUE;

@@ -32,7 +32,7 @@ int CNicPool::BuildNicPool() {
   for (int i = 0; i < count; ++i) {
     const int added = GetCount();
     auto item = std::make_unique<CNICItem>();
-    char text[kAdapterTextBytes];
+    char text[kAdapterTextBufferBytes];
 
     if (NEPISUPP_GetAdapterName(i, text, sizeof text)) item->Caption = AdapterText(text, sizeof text);
     item->AdapterTypeID = 0;
@@ -95,7 +95,7 @@ int CNicPool::BuildNicPool() {
 }
 
 BOOL CNicPool::VerifyNicSupport(const CNICItem& item) {
-  char description[kAdapterTextBytes];
+  char description[kAdapterTextBufferBytes];
   WideToUtf8(item.Name.c_str(), description, sizeof description);
 
   CNepiSupport& support = TheApp().m_Support;
