@@ -151,7 +151,8 @@ BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, B
     TracePrintf(TRACE_ERR, kAllContexts, L"ReadNDIS: frame length %d is greater than the maximum frame length!! (%d)\n",
                 static_cast<int>(*payloadLength), kLargestPayload);
   }
-  const int bound = 1500 - payloadOffset;
+  // The first payload length that no longer fits a frame of kMaxFrameBytes.
+  const int bound = kMaxFrameBytes + 1 - payloadOffset;
   if (*payloadLength >= bound) {
     TracePrintf(TRACE_WRN, kAllContexts, L"ReadNDIS: frame length %d is greater than the maximum frame length (%d)\n",
                 static_cast<int>(*payloadLength), bound);
