@@ -563,23 +563,13 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     return Progress::Done;
   }
 
-  static DWORD Answer(OidRequest& request, const void* data, DWORD size) {
-    if (!request.InformationBuffer || request.InformationBufferLength < size) {
-      request.BytesNeeded = size;
-      return NDIS_STATUS_INVALID_LENGTH;
-    }
-    std::memcpy(request.InformationBuffer, data, size);
-    request.BytesWritten = size;
-    return NDIS_STATUS_SUCCESS;
-  }
-
   static DWORD Query(Adapter& adapter, OidRequest& request) {
     switch (request.Oid) {
       case OID_GEN_MEDIA_IN_USE: {
         long type = 0;
         if (!ReadSysNumber(adapter.name, "type", &type)) return NDIS_STATUS_FAILURE;
         const DWORD medium = MediumFromType(type);
-        return Answer(request, &medium, sizeof medium);
+        return AnswerOidQuery(request, &medium, sizeof medium);
       }
       case OID_GEN_PHYSICAL_MEDIUM: {
         long type = 0;
@@ -588,7 +578,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
           medium = NdisPhysicalMediumWirelessLan;
         else if (ReadSysNumber(adapter.name, "type", &type) && type == ARPHRD_ETHER)
           medium = NdisPhysicalMedium802_3;
-        return Answer(request, &medium, sizeof medium);
+        return AnswerOidQuery(request, &medium, sizeof medium);
       }
       case OID_GEN_MEDIA_CONNECT_STATUS: {
         // "carrier" cannot be read while the interface is down: that is a disconnected medium,
@@ -597,7 +587,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
         const DWORD state = ReadSysNumber(adapter.name, "carrier", &carrier) && carrier == 1
                                 ? NdisMediaStateConnected
                                 : NdisMediaStateDisconnected;
-        return Answer(request, &state, sizeof state);
+        return AnswerOidQuery(request, &state, sizeof state);
       }
       case OID_802_3_PERMANENT_ADDRESS:
       case OID_802_3_CURRENT_ADDRESS: {
@@ -605,10 +595,10 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
         // Helper reports, and virtual links have no permanent one (it reads as zeros).
         BYTE mac[6];
         if (!ParseMac(ReadSysText(adapter.name, "address"), mac)) return NDIS_STATUS_NOT_SUPPORTED;
-        return Answer(request, mac, sizeof mac);
+        return AnswerOidQuery(request, mac, sizeof mac);
       }
       case OID_GEN_CURRENT_PACKET_FILTER:
-        return Answer(request, &adapter.packetFilter, sizeof adapter.packetFilter);
+        return AnswerOidQuery(request, &adapter.packetFilter, sizeof adapter.packetFilter);
       case OID_802_11_SSID: {
         if (!IsWirelessInterface(adapter.name)) return NDIS_STATUS_NOT_SUPPORTED;
         std::string ssid;
@@ -617,7 +607,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
         const DWORD length = static_cast<DWORD>(std::min<std::size_t>(ssid.size(), 32));
         std::memcpy(record, &length, 4);
         std::memcpy(record + 4, ssid.data(), length);
-        return Answer(request, record, sizeof record);
+        return AnswerOidQuery(request, record, sizeof record);
       }
       default:
         return NDIS_STATUS_NOT_SUPPORTED;
