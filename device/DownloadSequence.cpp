@@ -12,10 +12,6 @@
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
 
-namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-}  // namespace
-
 BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
 

@@ -25,8 +25,6 @@ const wchar_t* const kResponseCodeText20 =
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-
 // The ResponseCode bits in the order they are examined; a bit with a type condition counts only
 // when the frame's whole type byte has that value.
 struct ResponseCodeBit {

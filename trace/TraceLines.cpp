@@ -232,7 +232,7 @@ CTraceScope::CTraceScope(const wchar_t* name) {
       thread->detail == 0)
     return;
   active = 1;
-  contextMask = 0xFFFFFFFF;
+  contextMask = kAllContexts;
   startTime = timeGetTime();
   WideToUtf16(name != nullptr ? name : L"", scopeName, 512);
   wchar_t wideName[512];

@@ -10,11 +10,11 @@
 
 #include "DeviceTestSupport.h"
 #include "NetNs.h"
+#include "UiTestHooks.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/Helpers.h"
 #include "netsupport/NepiSupp.h"
-#include "platform/ui/UiTestHooks.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 namespace {
