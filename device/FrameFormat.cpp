@@ -97,9 +97,10 @@ BOOL WriteNDIS(const BYTE* payload, int label, CNepiSupport& support, int handle
 }
 
 // ReadNDIS with one more output: whether a frame's header was taken apart (and the other outputs
-// written), which ReadSNAP needs to know what the response record may take over.
+// written), which ReadSNAP needs to know what the response record may take over; and with a window
+// of the caller's, for an acknowledgement window that several reads share.
 BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* originMac, BYTE* responseCode,
-                   WORD* payloadLength, BYTE* payload, bool* headerTaken) {
+                   WORD* payloadLength, BYTE* payload, bool* headerTaken, DWORD windowMs) {
   *headerTaken = false;
   LARGE_INTEGER start{};
   QueryPerformanceCounter(&start);
@@ -123,7 +124,7 @@ BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, B
       const bool dsapOk = frame[14] == support.m_SnapHeader[0] || frame[14] == kSnapDsapAlias;
       if (dsapOk && std::memcmp(frame + 15, support.m_SnapHeader + 1, kSnapHeaderBytes - 1) == 0) break;
     }
-    if (ElapsedMs(start.QuadPart) >= static_cast<float>(kReadWindowMs)) return FALSE;
+    if (ElapsedMs(start.QuadPart) >= static_cast<float>(windowMs)) return FALSE;
   }
 
   int payloadOffset;

@@ -100,8 +100,9 @@ void AppendToLogFile(const char16_t* logFile, const wchar_t* line) {
 
   // Opened, appended and closed for every line: the file is complete whenever the process ends,
   // and writers of other threads and processes follow one another line by line. One write per
-  // line keeps a line whole among them.
-  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // line keeps a line whole among them. The name is relative and the directory may be writable by
+  // others: a link planted under the log's name must not make the program append to its target.
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return;
   std::size_t written = 0;
   while (written < used) {

@@ -139,6 +139,30 @@ TEST(VkdHeader, ReaderTakesTheFirst96BytesAndZeroFillsAShortFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Only a regular file is read as a container; a link to one is followed. A directory or a device
+// node (which may block or act when opened) is "cannot be opened". The FIFO is the firmware tests'.
+TEST(VkdHeader, ReaderTakesRegularFilesOnly) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vkdreg_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                    std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto b = CountingBytes(300);
+  std::ofstream(dir / "real.vkd", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  std::filesystem::create_symlink(dir / "real.vkd", dir / "link.vkd");
+  std::filesystem::create_directory(dir / "folder.vkd");
+  const struct {
+    std::filesystem::path path;
+    BOOL read;
+  } cases[] = {{dir / "link.vkd", TRUE}, {dir / "folder.vkd", FALSE}, {"/dev/null", FALSE}};
+  for (const auto& c : cases) {
+    VkdHeader h;
+    std::size_t n = 7;
+    EXPECT_EQ(ReadVkdHeader(c.path.wstring(), &h, &n), c.read) << c.path;
+    EXPECT_EQ(n, c.read ? 96u : 0u) << c.path;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(VkdHeader, OlderProtocolFrameRule) {
   struct Case {
     std::int32_t size;

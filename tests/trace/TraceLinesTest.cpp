@@ -296,6 +296,30 @@ TEST_F(TraceTest, UnopenableLogFileLosesOnlyTheFileLine) {
   EXPECT_EQ(access("no-such-dir", F_OK), -1);
 }
 
+// The log's name is relative and its directory may be writable by others: a link planted under
+// that name is never followed, neither to a file the line would be appended to nor to one it would
+// create. The line is lost for the file sink alone.
+TEST_F(TraceTest, PlantedLogLinkIsNotFollowed) {
+  OwnThreadRecord()->sinks = TRACE_TO_FILE | TRACE_TO_DEBUGGER;
+  {
+    std::FILE* victim = std::fopen("victim.txt", "w");
+    ASSERT_NE(victim, nullptr);
+    std::fputs("precious\n", victim);
+    std::fclose(victim);
+  }
+  const char* targets[] = {"victim.txt", "created-through-link.txt"};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    unlink("NEPI.Log");
+    ASSERT_EQ(symlink(target, "NEPI.Log"), 0);
+    ClearDebugOutput();
+    TracePrintf(TRACE_ERR, kAll, L"not through the link\n");
+    EXPECT_EQ(DebugOutputTexts(), std::vector<std::wstring>{L"ERR  not through the link\n"});
+  }
+  EXPECT_EQ(ReadFileBytes("victim.txt"), "precious\n");
+  EXPECT_EQ(access("created-through-link.txt", F_OK), -1);
+}
+
 // Windows hands an ended thread's id to the next thread, so a run's many discovery workers share
 // few records; with ever-growing ids the twenty records would be gone after nineteen workers.
 TEST_F(TraceTest, SuccessiveWorkersKeepWriting) {
