@@ -27,8 +27,12 @@ scripts/check-deps.sh build/test
 # libFuzzer targets over the parsers of frames, payloads and containers (clang).
 fuzz_seconds=${NEP_FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ] && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DNEP_FUZZ=ON -DNEP_TESTS=OFF -DNEP_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # Archived with binutils' ar, as on a fresh machine, even where LLVM's own tools are installed
+  # (CMake would take those); a build tree that chose otherwise before is configured afresh once.
+  fresh=()
+  grep -qs 'CMAKE_AR "/usr/bin/ar"' build/fuzz/CMakeFiles/*/CMakeCXXCompiler.cmake || fresh=(--fresh)
+  CC=clang CXX=clang++ cmake "${fresh[@]}" -S . -B build/fuzz -DNEP_FUZZ=ON -DNEP_TESTS=OFF -DNEP_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_AR=/usr/bin/ar -DCMAKE_RANLIB=/usr/bin/ranlib >/dev/null
   cmake --build build/fuzz -j"$jobs"
   scripts/check-deps.sh build/fuzz
   pids=()

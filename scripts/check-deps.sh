@@ -9,8 +9,8 @@
 # The files the build read: the headers in the compiler's dependency files (*.o.d), the tools and
 # libraries on the compile, link and custom-command lines (-lNAME as the compiler finds it), the
 # CMake modules and config packages read at configure time (CMAKE_MAKEFILE_DEPENDS; Qt 6 and GTest
-# come as config packages), the tools in CMakeCache.txt, and the pkg-config modules found with
-# everything they require.
+# come as config packages), the compilers and CMake's own programs in CMakeCache.txt, and the
+# pkg-config modules found with everything they require.
 #
 # The base system is allowed without a listing: packages marked Essential or of priority
 # "required", and all they depend on. Debian installs those everywhere, even in its smallest
@@ -43,9 +43,11 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
   find "$build" \( -name link.txt -o -name flags.make -o -name build.make -o -name 'AutogenInfo.json' \) \
     -exec cat {} +
   sed -n '/^set(CMAKE_MAKEFILE_DEPENDS/,/^ *)/p' "$build/CMakeFiles/Makefile.cmake"
-  # From the cache the tools CMake runs and the libraries pkg-config named. Other paths there were
-  # only found (FindOpenGL notes libGLU.so when it is there); the link lines show those that count.
-  sed -n -E 's/^(CMAKE_|PKG_CONFIG_|pkgcfg_lib_)[^=]*=//p' "$build/CMakeCache.txt"
+  # From the cache the programs CMake itself runs and the libraries pkg-config named. Most other
+  # paths there were only found, not used: FindOpenGL notes libGLU.so, and CMake notes llvm-nm or
+  # ld.lld where they happen to be installed. What the build runs or links is on its command lines.
+  sed -n -E 's/^(CMAKE_(C|CXX)_COMPILER|CMAKE_MAKE_PROGRAM|CMAKE_COMMAND|CMAKE_CTEST_COMMAND|PKG_CONFIG_EXECUTABLE|pkgcfg_lib_[^:]*):[A-Z]*=//p' \
+    "$build/CMakeCache.txt"
 } | tr -s ' \t\\";,()' '\n' >"$work/tokens"
 
 {
