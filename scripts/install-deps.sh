@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libnl-3-dev libnl-genl-3-dev
   iproute2 libcap2-bin
+  qt6-base-dev fonts-liberation2 fonts-dejavu-core
 )
 
 missing=()
