@@ -78,6 +78,8 @@ QWidget* MakeStatic(const DialogControl& control, QWidget* host, QRect& rect) {
   alignment |= (control.Style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
   label->setAlignment(alignment);
   label->setWordWrap(true);
+  // Static texts and check boxes paint their own background, as the system's controls do.
+  label->setAutoFillBackground(true);
   return label;
 }
 
@@ -86,6 +88,7 @@ QWidget* MakeButton(CDialog* dialog, const DialogControl& control, QWidget* host
   QAbstractButton* button;
   if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
     button = new QCheckBox(QString::fromStdWString(control.Text), host);
+    button->setAutoFillBackground(true);
   } else {
     auto* push = new QPushButton(QString::fromStdWString(control.Text), host);
     // Never a default button: Enter presses the focused button, or sends IDOK.
