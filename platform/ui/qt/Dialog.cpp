@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 
 #include "platform/ui/qt/Button.h"
@@ -298,6 +300,14 @@ INT_PTR CDialog::DoModal() {
 
   const BOOL setFocus = OnInitDialog();
   if (!m_bEndDialog) {
+    // Over its owner when that is on the screen; else in the middle of the screen (an owner not
+    // shown yet has no place to be centred on).
+    if (owner == nullptr || !owner->isVisible()) {
+      if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+      }
+    }
     window->show();
     window->activateWindow();
     if (setFocus) {
