@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,11 @@ class ProgramRunTest : public ::testing::Test {
     // In the build tree, not in a temporary directory: that may be mounted without set-id rights.
     char pattern[] = NEP_SCRATCH_DIR "/program-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
+    struct statvfs fs {};
+    if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
+      ::rmdir(pattern);
+      GTEST_SKIP() << "the build folder is mounted without set-id rights: no secure mode to try";
+    }
     m_Dir = pattern;
     ::chmod(m_Dir.c_str(), 0755);
     m_Program = m_Dir + "/NepInstaller";
@@ -153,7 +159,7 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_EQ(::chmod(m_Program.c_str(), 02755), 0);
     if (withCapability) {
       RunCapture({"setcap", "cap_net_raw+ep", m_Program}, &status);
-      ASSERT_EQ(status, 0);
+      if (status != 0) GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
     }
   }
 
@@ -215,7 +221,8 @@ class ProgramRunTest : public ::testing::Test {
 };
 
 TEST_F(ProgramRunTest, WithTheFileCapabilityItRunsInSecureModeAndReachesTheDevices) {
-  Prepare(true);
+  ASSERT_NO_FATAL_FAILURE(Prepare(true));
+  if (IsSkipped()) return;
   devsim::DeviceConfig device;
   device.mac = devsim::Mac::Parse("02:00:00:00:00:0A");
   device.interfaces = {"sim0"};
@@ -231,7 +238,7 @@ TEST_F(ProgramRunTest, WithTheFileCapabilityItRunsInSecureModeAndReachesTheDevic
 }
 
 TEST_F(ProgramRunTest, WithoutTheCapabilityItSaysWhyNoAdapterCanBeUsed) {
-  Prepare(false);
+  ASSERT_NO_FATAL_FAILURE(Prepare(false));
   Start();
   ASSERT_TRUE(WaitForLog("BuildNicPool: the number of network adapters is reported to be -1", std::chrono::seconds(60)))
       << Log();
