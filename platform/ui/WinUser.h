@@ -42,3 +42,16 @@ constexpr UINT PBM_STEPIT = 0x0405;
 constexpr UINT PBM_SETRANGE32 = 0x0406;
 constexpr UINT PBM_GETRANGE = 0x0407;
 constexpr UINT PBM_GETPOS = 0x0408;
+
+// Integer types of window messages and colours.
+using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LRESULT = std::intptr_t;
+using COLORREF = DWORD;  // 0x00BBGGRR
+
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
+constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
+constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }

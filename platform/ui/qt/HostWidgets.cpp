@@ -1,0 +1,55 @@
+#include "platform/ui/qt/HostWidgets.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "platform/ui/qt/Dialog.h"
+
+DialogHostWidget::DialogHostWidget(CDialog* owner, QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), m_pOwner(owner) {}
+
+void DialogHostWidget::keyPressEvent(QKeyEvent* event) {
+  if (m_pOwner != nullptr && m_pOwner->HandleDialogKey(event)) return;
+  QWidget::keyPressEvent(event);
+}
+
+void DialogHostWidget::closeEvent(QCloseEvent* event) {
+  // The window stays; the dialog decides through its IDCANCEL command.
+  event->ignore();
+  if (m_pOwner != nullptr) m_pOwner->HandleCloseRequest();
+}
+
+// QDialog's own ways to end itself all go through the dialog's commands instead.
+void DialogHostWidget::reject() {
+  if (m_pOwner != nullptr) m_pOwner->HandleCloseRequest();
+}
+
+void DialogHostWidget::accept() {
+  if (m_pOwner != nullptr) m_pOwner->OnCommand(1 /* IDOK */);
+}
+
+void DialogHostWidget::done(int /*result*/) {}
+
+ChildDialogWidget::ChildDialogWidget(CDialog* owner, QWidget* parent) : QWidget(parent), m_pOwner(owner) {}
+
+void StaticWidget::paintEvent(QPaintEvent* event) {
+  if (Painter != nullptr && Painter->PaintsItself()) {
+    Painter->OnPaint();
+    return;
+  }
+  QLabel::paintEvent(event);
+}
+
+void ListViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+  QTreeWidget::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && OnClick) OnClick(event->position().toPoint());
+}
+
+CDialog* OwnerDialogOf(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (auto* host = dynamic_cast<const DialogHostWidget*>(w)) return host->Owner();
+    if (auto* child = dynamic_cast<const ChildDialogWidget*>(w)) return child->Owner();
+  }
+  return nullptr;
+}
