@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 
 #include "NepInstaller/NepInstallerDlg.h"
 #include "NepInstaller/res/Resource.h"
@@ -13,6 +14,18 @@ namespace {
 // What grants the program raw network access, for the box that tells how.
 constexpr const wchar_t* kGrantCommand = L"sudo setcap cap_net_raw+ep ";
 }  // namespace
+
+std::wstring ShellQuoted(const std::wstring& word) {
+  bool plain = !word.empty();
+  for (wchar_t c : word) {
+    if (!((c < 0x80 && std::iswalnum(c)) || c == L'/' || c == L'.' || c == L'_' || c == L'-' || c == L'+'))
+      plain = false;
+  }
+  if (plain) return word;
+  std::wstring quoted = L"'";
+  for (wchar_t c : word) quoted += c == L'\'' ? std::wstring(L"'\\''") : std::wstring(1, c);
+  return quoted + L"'";
+}
 
 CNepInstallerApp::CNepInstallerApp()
     : CWinApp(nullptr), CQVLocalize(), CDeviceContext(static_cast<CQVLocalize&>(*this)) {
@@ -70,7 +83,8 @@ int CNepInstallerApp::CheckNetworkAdapters() {
   if (m_Support.m_ScanAccessDenied) {
     wchar_t path[4096] = {};
     GetModuleFileNameW(nullptr, path, 4096);
-    AfxMessageBox(LoadText(IDS_RAW_ACCESS_REFUSED) + L"\n\n" + kGrantCommand + path, MB_ICONEXCLAMATION | MB_OK);
+    AfxMessageBox(LoadText(IDS_RAW_ACCESS_REFUSED) + L"\n\n" + kGrantCommand + ShellQuoted(path),
+                  MB_ICONEXCLAMATION | MB_OK);
   }
 
   if (!m_NicPool.m_WirelessFound) return count;

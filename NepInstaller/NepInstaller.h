@@ -13,6 +13,11 @@
 #include "localize/QVLocalize.h"
 #include "platform/ui/qt/WinApp.h"
 
+// The word as the shell reads it back: unchanged when it holds only characters that need no quotes
+// (so the usual path reads as it is), else in single quotes. The box that tells how to grant raw
+// network access shows a command the user may paste.
+std::wstring ShellQuoted(const std::wstring& word);
+
 class CNepInstallerApp : public CWinApp, public CQVLocalize, public CDeviceContext {
  public:
   // The program's object: the executable's name, the language of the user's environment.

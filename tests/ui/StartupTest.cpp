@@ -194,6 +194,18 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   EXPECT_EQ(CountLog("raw network access was denied"), 3);  // one per scan
 }
 
+// The command in that box is pasted into a shell: a path the shell would split or expand is quoted.
+TEST(ShellQuotedTest, QuotesWhatTheShellWouldChange) {
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"/home/ann/build/release/NepInstaller/NepInstaller", L"/home/ann/build/release/NepInstaller/NepInstaller"},
+      {L"/home/ann/my builds/NepInstaller", L"'/home/ann/my builds/NepInstaller'"},
+      {L"/home/ann/it's/NepInstaller", L"'/home/ann/it'\\''s/NepInstaller'"},
+      {L"/home/ann/$x;rm/NepInstaller", L"'/home/ann/$x;rm/NepInstaller'"},
+      {L"/home/\u00e4nn/NepInstaller", L"'/home/\u00e4nn/NepInstaller'"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(ShellQuoted(path), shown);
+}
+
 // A language text with a percent sign goes into the trace line unchanged.
 TEST_F(StartupTest, LanguageTextWithPercentSignsIsTracedUnchanged) {
   std::ofstream(ModuleDir() + "/English.lng") << "[Strings]\n1103=100% sure? %s %d %n\n";
