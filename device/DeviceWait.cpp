@@ -7,13 +7,13 @@
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/Helpers.h"
+#include "device/LittleEndian.h"
 #include "device/NepItem.h"
 #include "platform/base/Clock.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr DWORD kPollPauseMs = 500;
 constexpr DWORD kMaxWaitBarSeconds = 32767;
 
@@ -84,10 +84,8 @@ BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle) {
 
   BYTE query[4 * std::size(kV16Rids)];
   for (std::size_t i = 0; i < std::size(kV16Rids); ++i) {
-    query[4 * i + 0] = 1;  // RID-only record: length 1
-    query[4 * i + 1] = 0;
-    query[4 * i + 2] = static_cast<BYTE>(kV16Rids[i] & 0xFF);
-    query[4 * i + 3] = static_cast<BYTE>(kV16Rids[i] >> 8);
+    PutLe16(query + 4 * i, 1);  // RID-only record: length 1
+    PutLe16(query + 4 * i + 2, kV16Rids[i]);
   }
 
   CDeviceContext& app = TheApp();

@@ -7,6 +7,7 @@
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/Helpers.h"
+#include "device/LittleEndian.h"
 #include "device/NepiSupport.h"
 #include "device/NicPool.h"
 #include "platform/base/Clock.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-constexpr int kDescriptionBytes = 1024;
 constexpr int kMaxLinkQuality = 8;
 
 // String ids.
@@ -33,21 +32,11 @@ constexpr WORD kRequestedRids[] = {
     RID_FW_DATE,          RID_DEVICE_TEXT,      RID_BOOT_VERSION_MAJOR, RID_BOOT_VERSION_MINOR, RID_LINK_QUALITY,
 };
 
-void PutU16(std::vector<BYTE>& out, unsigned value) {
-  out.push_back(static_cast<BYTE>(value & 0xFF));
-  out.push_back(static_cast<BYTE>((value >> 8) & 0xFF));
-}
-
-void PutU32(std::vector<BYTE>& out, DWORD value) {
-  PutU16(out, value & 0xFFFF);
-  PutU16(out, value >> 16);
-}
-
 // A record of exactly two data bytes as its unsigned value; -1 when absent or of another length.
 int ReadRidU16(ResponseFrame& frame, int rid) {
   int length = 0;
   if (!FindRid(frame, rid, frame.RecordData, sizeof frame.RecordData, &length) || length != 2) return -1;
-  return frame.RecordData[0] | (frame.RecordData[1] << 8);
+  return GetLe16(frame.RecordData);
 }
 
 // A 32-bit record as an int; -1 when absent or not exactly four bytes.
@@ -97,12 +86,12 @@ std::vector<BYTE> CDiscover::BuildRequestPayload() const {
   std::vector<BYTE> payload;
   payload.reserve(4 * std::size(kRequestedRids) + 4 + 4 * m_Filter.size());
   for (WORD rid : kRequestedRids) {
-    PutU16(payload, 1);
-    PutU16(payload, rid);
+    AppendLe16(payload, 1);
+    AppendLe16(payload, rid);
   }
-  PutU16(payload, static_cast<unsigned>(2 * m_Filter.size() + 1));
-  PutU16(payload, RID_DISCOVER_FILTER);
-  for (DWORD value : m_Filter) PutU32(payload, value);
+  AppendLe16(payload, static_cast<WORD>(2 * m_Filter.size() + 1));
+  AppendLe16(payload, RID_DISCOVER_FILTER);
+  for (DWORD value : m_Filter) AppendLe32(payload, value);
   return payload;
 }
 
@@ -145,7 +134,7 @@ BOOL CDiscover::DiscoverAllNeps(CProgressCtrl& progress, CDeviceList& list, CSta
     const std::wstring& desc = nic->Name;
     status.SetWindowText(LoadText(IDS_USING_ADAPTER) + desc);
 
-    char description[kDescriptionBytes];
+    char description[kAdapterTextBufferBytes];
     WideToUtf8(desc.c_str(), description, sizeof description);
     int handle = kNoAdapter;
     if (!OpenNdisDeviceByDesc(description, app.m_Support, &handle)) {

@@ -15,7 +15,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 
 std::int64_t FileLength(std::FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;
@@ -139,8 +138,7 @@ BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& se
   BOOL result = FALSE;
   BYTE buffer[kOlderFrameDataBytes];
 
-  // The byte at Offset itself is not sent, and each full frame counts one byte more than it carries:
-  // this is how devices are sent a section.
+  // The byte at Offset itself is not sent: this is how devices are sent a section.
   const bool positioned =
       std::fseek(file, static_cast<long>(static_cast<std::int64_t>(section.Offset) + 1), SEEK_SET) == 0;
   auto sendFrame = [&](int count) -> BOOL {
@@ -158,19 +156,16 @@ BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& se
     return FALSE;
   };
 
-  std::int32_t remaining = section.Size;
-  while (remaining > kOlderFrameDataBytes) {
-    result = sendFrame(kOlderFrameDataBytes);
+  OlderSectionFrames frames(section.Size);
+  int count = 0;
+  while (frames.Next(&count)) {
+    result = sendFrame(count);
     if (!result) return failSection();
-    remaining -= kOlderFrameDataBytes + 1;
   }
-  if (remaining >= 1) {
-    result = sendFrame(remaining - 1);
-    if (!result) return failSection();
-  } else {
+  if (!frames.HadLastFrame()) {
     TracePrintf(TRACE_WRN, kAllContexts,
                 L"SendImage: remaining_data bug encountered.  Fixed now.  remaining image download length=%d\n",
-                remaining);
+                frames.Remaining());
   }
 
   if (!result) return failSection();

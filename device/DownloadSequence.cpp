@@ -12,10 +12,6 @@
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
 
-namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-}  // namespace
-
 BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
 
@@ -40,6 +36,17 @@ BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
   }
   if (header.ImageSection.Offset == 0 && header.CneSection.Offset == 0) {
     TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: No data found in VKD!\n");
+    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
+    ReportInvalidContainer();
+    m_Result = FALSE;
+    return FALSE;
+  }
+  // The CNE data alone, left out, updates nothing: the older protocol would take the device into
+  // download mode and report success having sent it nothing, the V16 one would send the file as an
+  // image it does not hold. Refused before the first command, whatever the device speaks.
+  if (header.ImageSection.Offset == 0 && m_SkipCne) {
+    TracePrintf(TRACE_ERR, kAllContexts,
+                L"PerformDownload: no image in VKD and the CNE data is left out, nothing to download!\n");
     TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
     ReportInvalidContainer();
     m_Result = FALSE;

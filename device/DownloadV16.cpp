@@ -16,7 +16,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr DWORD kFileNotFound = 0xFFFFFFFF;
 }  // namespace
 

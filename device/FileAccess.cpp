@@ -1,8 +1,33 @@
 #include "device/FileAccess.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/base/TextConv.h"
+
+namespace {
+bool IsRegularFile(const struct stat& info) { return S_ISREG(info.st_mode); }
+}  // namespace
 
 std::FILE* OpenFileForReading(const std::wstring& path) {
   if (path.empty()) return nullptr;
-  return std::fopen(WideToUtf8(path).c_str(), "rb");
+  const std::string name = WideToUtf8(path);
+  // Opening a FIFO for reading waits for a writer, and a device node may wait for anything or act
+  // on being opened: the user-interface thread would hang in open for good. Such a file is refused
+  // before it is opened, and the open does not block, in case the name has changed hands since.
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || !IsRegularFile(info)) return nullptr;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, &info) != 0 || !IsRegularFile(info)) {
+    ::close(fd);
+    return nullptr;
+  }
+  // Reads of a regular file never wait; the flag is dropped all the same, as a plain open has it.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
 }

@@ -5,5 +5,6 @@
 #include <cstdio>
 #include <string>
 
-// Opens the file for reading in binary mode; nullptr when it cannot be opened.
+// Opens the file for reading in binary mode; nullptr when it cannot be opened or is no regular
+// file (a FIFO, a device node or a directory is never read as a container). Never blocks.
 std::FILE* OpenFileForReading(const std::wstring& path);

@@ -25,8 +25,6 @@ const wchar_t* const kResponseCodeText20 =
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-
 // The ResponseCode bits in the order they are examined; a bit with a type condition counts only
 // when the frame's whole type byte has that value.
 struct ResponseCodeBit {
@@ -44,9 +42,8 @@ std::wstring OriginText(const BYTE* mac) { return MacToString(mac); }
 
 bool IsCurrentLabel(int label) { return label == (TheApp().m_nFrameLabel & 0xFFFF); }
 
-}  // namespace
-
-BOOL ReadSNAP(int handle, ResponseFrame* response, int variant) {
+// ReadSNAP that waits up to windowMs for a frame and tells whether one arrived, taken or not.
+BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD windowMs, bool* frameRead) {
   CNepiSupport& support = TheApp().m_Support;
   response->FrameClass = 0;
 
@@ -57,7 +54,8 @@ BOOL ReadSNAP(int handle, ResponseFrame* response, int variant) {
   WORD length = 0;
   bool headerTaken = false;
   const BOOL read =
-      ReadNDISFrame(support, handle, &type, &label, origin, &code, &length, response->Payload, &headerTaken);
+      ReadNDISFrame(support, handle, &type, &label, origin, &code, &length, response->Payload, &headerTaken, windowMs);
+  *frameRead = headerTaken;
   // What no frame brought leaves the record as it was.
   if (headerTaken) {
     response->Label = label;
@@ -106,6 +104,13 @@ BOOL ReadSNAP(int handle, ResponseFrame* response, int variant) {
     }
   }
   return result;
+}
+
+}  // namespace
+
+BOOL ReadSNAP(int handle, ResponseFrame* response, int variant) {
+  bool frameRead = false;
+  return ReadSnapWithin(handle, response, variant, kReadWindowMs, &frameRead);
 }
 
 BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, int type, int payloadLength,
@@ -202,21 +207,35 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
       TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: WriteNDIS failed (label=%x)\n", label);
       PumpMessages();
     } else {
-      const BOOL read = ReadSNAP(handle, response, control->Variant);
-      bool acknowledged = read && response->FrameClass == FRAME_ACK;
-      if (!acknowledged && response->FrameClass == FRAME_RESPONSE && response->SourceMac == destination) {
-        TracePrintf(TRACE_WRN, kAllContexts,
-                    L"SendDownloadFrame: received response before ACK - driver buffer issue - performing corrective "
-                    L"measures.\n");
-        acknowledged = true;
+      // The attempt has its window from the send. A frame that is not this device's answer to this
+      // frame (the late acknowledgement of an earlier frame, a frame of another device) is
+      // acknowledged and logged by the read and does not end the attempt: counted as a failure, it
+      // would force a re-send whose acknowledgement again comes one frame late, and the backlog
+      // would never drain.
+      LARGE_INTEGER sent{};
+      QueryPerformanceCounter(&sent);
+      for (;;) {
+        const float elapsed = ElapsedMs(sent.QuadPart);
+        const DWORD left = elapsed < kReadWindowMs ? static_cast<DWORD>(kReadWindowMs - elapsed) : 0;
+        bool frameRead = false;
+        const BOOL read = ReadSnapWithin(handle, response, control->Variant, left, &frameRead);
+        const bool fromDevice = response->SourceMac == destination;
+        bool answered = read && response->FrameClass == FRAME_ACK && fromDevice;
+        if (!answered && response->FrameClass == FRAME_RESPONSE && fromDevice) {
+          TracePrintf(TRACE_WRN, kAllContexts,
+                      L"SendDownloadFrame: received response before ACK - driver buffer issue - performing "
+                      L"corrective measures.\n");
+          answered = true;
+        }
+        success = answered && response->DownloadMode == 1;
+        if (!read) {
+          TracePrintf(TRACE_INFO, kAllContexts,
+                      L"ReadAcknowledgeFrame: ReadSNAP returned an error trying to read device %s\n",
+                      response->SourceMac.c_str());
+        }
+        explain();
+        if (answered || !frameRead || ElapsedMs(sent.QuadPart) >= static_cast<float>(kReadWindowMs)) break;
       }
-      success = acknowledged && response->DownloadMode == 1 && response->SourceMac == destination;
-      if (!read) {
-        TracePrintf(TRACE_INFO, kAllContexts,
-                    L"ReadAcknowledgeFrame: ReadSNAP returned an error trying to read device %s\n",
-                    response->SourceMac.c_str());
-      }
-      explain();
       if (!success) {
         TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: failed to receive ACK (label=%x)\n", label);
         PumpMessages();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/Helpers.h"
+#include "device/LittleEndian.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/Clock.h"
 #include "platform/base/LastError.h"
@@ -11,27 +12,12 @@
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr int kMacBytes = 6;
 // The 8-bit form of a MAC text is cut at 130 bytes; its digits are parsed into a buffer large
 // enough for all of them, of which the frame takes the first six bytes.
 constexpr std::size_t kMacTextBytes = 131;
 constexpr BYTE kSnapDsapAlias = 0xAB;  // accepted in place of 0xAA in the DSAP byte only
 constexpr int kLargestPayload = 1486;  // what a reply may carry at most (RID records' bound)
-
-void PutU16LE(BYTE* p, unsigned value) {
-  p[0] = static_cast<BYTE>(value & 0xFF);
-  p[1] = static_cast<BYTE>((value >> 8) & 0xFF);
-}
-
-WORD GetU16LE(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
 
 void MacTextToBytes(const std::wstring& text, BYTE* mac) {
   // Every frame sent parses two MAC texts. The usual text, twelve hexadecimal digits, holds
@@ -40,8 +26,8 @@ void MacTextToBytes(const std::wstring& text, BYTE* mac) {
     BYTE bytes[kMacBytes];
     int i = 0;
     for (; i < 2 * kMacBytes; i += 2) {
-      const int high = HexValue(text[i]);
-      const int low = HexValue(text[i + 1]);
+      const int high = HexDigitValue(text[i]);
+      const int low = HexDigitValue(text[i + 1]);
       if (high < 0 || low < 0) break;
       bytes[i / 2] = static_cast<BYTE>(high * 16 + low);
     }
@@ -89,17 +75,17 @@ BOOL WriteNDIS(const BYTE* payload, int label, CNepiSupport& support, int handle
   frame[13] = static_cast<BYTE>((frameLength - 14) & 0xFF);
   std::memcpy(frame + 14, support.m_SnapHeader, kSnapHeaderBytes);
   if (variant == kFrameVariant8) {
-    PutU16LE(frame + 22, kFrameVariant8);
+    PutLe16(frame + 22, kFrameVariant8);
     frame[24] = static_cast<BYTE>(type);
-    PutU16LE(frame + 25, static_cast<unsigned>(label));
+    PutLe16(frame + 25, static_cast<WORD>(label));
     frame[27] = 0;
-    PutU16LE(frame + 28, static_cast<unsigned>(payloadLength));
+    PutLe16(frame + 28, static_cast<WORD>(payloadLength));
     std::memcpy(frame + 30, frame + 6, kMacBytes);
   } else {
     frame[22] = static_cast<BYTE>(type);
-    PutU16LE(frame + 23, static_cast<unsigned>(label));
+    PutLe16(frame + 23, static_cast<WORD>(label));
     frame[25] = 0;
-    PutU16LE(frame + 26, static_cast<unsigned>(payloadLength));
+    PutLe16(frame + 26, static_cast<WORD>(payloadLength));
   }
   if (payload != nullptr && payloadLength > 0) std::memcpy(frame + headerBytes, payload, payloadLength);
 
@@ -111,9 +97,10 @@ BOOL WriteNDIS(const BYTE* payload, int label, CNepiSupport& support, int handle
 }
 
 // ReadNDIS with one more output: whether a frame's header was taken apart (and the other outputs
-// written), which ReadSNAP needs to know what the response record may take over.
+// written), which ReadSNAP needs to know what the response record may take over; and with a window
+// of the caller's, for an acknowledgement window that several reads share.
 BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* originMac, BYTE* responseCode,
-                   WORD* payloadLength, BYTE* payload, bool* headerTaken) {
+                   WORD* payloadLength, BYTE* payload, bool* headerTaken, DWORD windowMs) {
   *headerTaken = false;
   LARGE_INTEGER start{};
   QueryPerformanceCounter(&start);
@@ -137,22 +124,22 @@ BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, B
       const bool dsapOk = frame[14] == support.m_SnapHeader[0] || frame[14] == kSnapDsapAlias;
       if (dsapOk && std::memcmp(frame + 15, support.m_SnapHeader + 1, kSnapHeaderBytes - 1) == 0) break;
     }
-    if (ElapsedMs(start.QuadPart) >= static_cast<float>(kReadWindowMs)) return FALSE;
+    if (ElapsedMs(start.QuadPart) >= static_cast<float>(windowMs)) return FALSE;
   }
 
   int payloadOffset;
-  if (GetU16LE(frame + 22) == kFrameVariant8) {
+  if (GetLe16(frame + 22) == kFrameVariant8) {
     *type = frame[24];
-    *label = GetU16LE(frame + 25);
+    *label = GetLe16(frame + 25);
     *responseCode = frame[27];
-    *payloadLength = GetU16LE(frame + 28);
+    *payloadLength = GetLe16(frame + 28);
     std::memcpy(originMac, frame + 30, kMacBytes);
     payloadOffset = kHeaderBytesVariant8;
   } else {
     *type = frame[22];
-    *label = GetU16LE(frame + 23);
+    *label = GetLe16(frame + 23);
     *responseCode = frame[25];
-    *payloadLength = GetU16LE(frame + 26);
+    *payloadLength = GetLe16(frame + 26);
     std::memcpy(originMac, frame + 6, kMacBytes);
     payloadOffset = kHeaderBytesVariant0;
   }
@@ -165,7 +152,8 @@ BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, B
     TracePrintf(TRACE_ERR, kAllContexts, L"ReadNDIS: frame length %d is greater than the maximum frame length!! (%d)\n",
                 static_cast<int>(*payloadLength), kLargestPayload);
   }
-  const int bound = 1500 - payloadOffset;
+  // The first payload length that no longer fits a frame of kMaxFrameBytes.
+  const int bound = kMaxFrameBytes + 1 - payloadOffset;
   if (*payloadLength >= bound) {
     TracePrintf(TRACE_WRN, kAllContexts, L"ReadNDIS: frame length %d is greater than the maximum frame length (%d)\n",
                 static_cast<int>(*payloadLength), bound);

@@ -50,6 +50,6 @@ BOOL ReadNDIS(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* 
               WORD* payloadLength, BYTE* payload);
 
 // ReadNDIS that also tells whether a frame's header was taken apart (and the outputs written),
-// also when the frame is then refused for its length.
+// also when the frame is then refused for its length, and that polls for windowMs (at least once).
 BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* originMac, BYTE* responseCode,
-                   WORD* payloadLength, BYTE* payload, bool* headerTaken);
+                   WORD* payloadLength, BYTE* payload, bool* headerTaken, DWORD windowMs = kReadWindowMs);

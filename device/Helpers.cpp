@@ -27,14 +27,14 @@ void RemoveAll(std::wstring& text, const std::wstring& what) {
   text.swap(out);
 }
 
-int HexDigit(wchar_t c) {
+}  // namespace
+
+int HexDigitValue(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
   if (c >= L'a' && c <= L'f') return c - L'a' + 10;
   if (c >= L'A' && c <= L'F') return c - L'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 void PumpMessages() { DrainMessageQueue(); }
 
@@ -59,7 +59,7 @@ BOOL HexString2ByteArray(const char* text, BYTE* buffer) {
   RemoveAll(digits, L"0x");
   RemoveAll(digits, L"\n");
   if (digits.size() % 2 != 0) {
-    TracePrintf(TRACE_ERR, 0xFFFFFFFF,
+    TracePrintf(TRACE_ERR, kAllContexts,
                 L"HexString2ByteArray: invalid hex string - 2 chars per byte - this one is not divisible by 2: %s\n",
                 given.c_str());
     return FALSE;
@@ -69,7 +69,7 @@ BOOL HexString2ByteArray(const char* text, BYTE* buffer) {
   for (std::size_t i = 0; i < digits.size(); i += 2) {
     unsigned value = 0;
     for (std::size_t k = i; k < i + 2; ++k) {
-      const int d = HexDigit(digits[k]);
+      const int d = HexDigitValue(digits[k]);
       if (d < 0) break;
       value = value * 16 + static_cast<unsigned>(d);
     }

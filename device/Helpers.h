@@ -9,6 +9,8 @@
 // Drains the calling thread's message queue (user-interface thread only; a no-op elsewhere).
 void PumpMessages();
 
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(wchar_t c);
 // 6 bytes as 12 upper-case hexadecimal digits, no separators.
 std::wstring MacToString(const BYTE* mac);
 // Hexadecimal text (blanks, "0x" and line ends removed) into one byte per two digits. FALSE for an

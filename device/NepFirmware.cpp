@@ -5,17 +5,14 @@
 #include "device/DeviceContext.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
+#include "device/LittleEndian.h"
 #include "device/NepItem.h"
+#include "device/NepiSupport.h"
 #include "device/RidRecords.h"
 #include "platform/base/TextConv.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "trace/QVDebug.h"
-
-namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-constexpr std::size_t kNicNameBufferBytes = 1024;  // terminator included
-}  // namespace
 
 CProgressCtrl* CNepFirmware::WaitBar() const { return m_Page ? m_Page->m_ProgressWait : nullptr; }
 CProgressCtrl* CNepFirmware::FrameBar() const { return m_Page ? m_Page->m_ProgressFrame : nullptr; }
@@ -48,7 +45,7 @@ void CNepFirmware::Init(CNepItem* device, CFirmwarePage* page) {
     TracePrintf(TRACE_ERR, kAllContexts, L"CNepFirmware::Init, No NEP Selected\n");
     return;
   }
-  char description[kNicNameBufferBytes];
+  char description[kAdapterTextBufferBytes];
   WideToUtf8(device->NicName.c_str(), description, sizeof(description));
   if (OpenNdisDeviceByDesc(description, app.m_Support, &m_NicHandle)) {
     m_NicOpened = TRUE;
@@ -110,16 +107,6 @@ BOOL CNepFirmware::SendStartImage() {
     if (AfxMessageBox(LoadText(IDS_RETRY_START_IMAGE), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return FALSE;
   }
 }
-
-namespace {
-void PutLe16(BYTE* at, WORD value) {
-  at[0] = static_cast<BYTE>(value & 0xFF);
-  at[1] = static_cast<BYTE>(value >> 8);
-}
-void PutLe32(BYTE* at, DWORD value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-}  // namespace
 
 void BuildStartVkdDownloadPayload(FramePayload& payload, DWORD fileSize, WORD mode) {
   BYTE* p = payload.Payload + payload.Count;

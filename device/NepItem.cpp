@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-constexpr int kDescriptionBytes = 1024;
-
 // String ids of the address column.
 constexpr UINT IDS_INVALID_IP_ADDRESS = 9000;
 constexpr UINT IDS_ASSIGNMENT_IN_PROGRESS = 9001;
@@ -30,7 +27,7 @@ BOOL OpenDeviceNic(const CNepItem& item, int* handle) {
   CNepiSupport& support = TheApp().m_Support;
   if (!support.m_Initialised) support.EnsureSupportInit();
 
-  char description[kDescriptionBytes];
+  char description[kAdapterTextBufferBytes];
   WideToUtf8(item.NicName.c_str(), description, sizeof description);
 
   int opened = kNoAdapter;

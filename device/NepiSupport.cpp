@@ -10,10 +10,8 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr int kScanAttempts = 3;
 constexpr DWORD kScanPauseMs = 2000;
-constexpr UINT kDescriptionBytes = 1024;
 constexpr BYTE kSnapHeader[kSnapHeaderBytes] = {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00};
 }  // namespace
 
@@ -80,14 +78,14 @@ BOOL OpenNdisDeviceByDesc(const char* description, CNepiSupport& support, int* h
   const char* wanted = description ? description : "";
 
   int match = -1;
-  char buffer[kDescriptionBytes];
+  char buffer[kAdapterTextBufferBytes];
   for (int index = 0; index < support.m_NumAdapters; ++index) {
     buffer[0] = '\0';
-    if (!NEPISUPP_GetAdapterDesc(index, buffer, kDescriptionBytes)) {
+    if (!NEPISUPP_GetAdapterDesc(index, buffer, sizeof buffer)) {
       TracePrintf(TRACE_WRN, kAllContexts, L"OpenNdisDeviceByDesc: NEPISUPP_GetAdapterDesc failed for Nic %d\n", index);
       continue;
     }
-    buffer[kDescriptionBytes - 1] = '\0';
+    buffer[sizeof buffer - 1] = '\0';
     if (buffer[0] == '\0' || std::strstr(buffer, wanted) == nullptr) continue;
     match = index;
     break;

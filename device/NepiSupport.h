@@ -19,6 +19,11 @@ struct tagAdapterItem {
 constexpr int kNoAdapter = -1;
 constexpr int kSnapHeaderBytes = 8;
 
+// The program's buffer for an adapter's description or name as 8-bit text, terminator included:
+// what it reads from the support library (which asks for at least 512 bytes) and what it converts
+// a description into to open an adapter by it.
+constexpr int kAdapterTextBufferBytes = 1024;
+
 class CNepiSupport {
  public:
   CNepiSupport();

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
-
 // An 8-bit text of the support library (NUL-terminated within its buffer) as wide text.
 std::wstring AdapterText(const char* buffer, std::size_t size) {
   const std::size_t length = std::find(buffer, buffer + size, '\0') - buffer;
@@ -34,7 +32,7 @@ int CNicPool::BuildNicPool() {
   for (int i = 0; i < count; ++i) {
     const int added = GetCount();
     auto item = std::make_unique<CNICItem>();
-    char text[kAdapterTextBytes];
+    char text[kAdapterTextBufferBytes];
 
     if (NEPISUPP_GetAdapterName(i, text, sizeof text)) item->Caption = AdapterText(text, sizeof text);
     item->AdapterTypeID = 0;
@@ -97,7 +95,7 @@ int CNicPool::BuildNicPool() {
 }
 
 BOOL CNicPool::VerifyNicSupport(const CNICItem& item) {
-  char description[kAdapterTextBytes];
+  char description[kAdapterTextBufferBytes];
   WideToUtf8(item.Name.c_str(), description, sizeof description);
 
   CNepiSupport& support = TheApp().m_Support;

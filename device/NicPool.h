@@ -25,8 +25,6 @@ class CNICItem {
 
 // Longest network name that an adapter reports.
 constexpr int kMaxSsidBytes = 32;
-// Text buffers of the support library's names and descriptions.
-constexpr int kAdapterTextBytes = 1024;
 
 class CNicPool {
  public:

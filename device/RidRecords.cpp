@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "device/LittleEndian.h"
 
-WORD ReadU16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+namespace {
 
 // The record's fixed part (Length and RID) must lie inside the Payload field. The header's payload
 // length arrives from the network unchecked (up to 65535) and a walk may lead anywhere below it.
@@ -25,12 +25,9 @@ ResponseFrame::ResponseFrame()
 
 FramePayload& AppendRid16(FramePayload& payload, WORD rid, WORD value) {
   BYTE* p = payload.Payload + payload.Count;
-  p[0] = 2;
-  p[1] = 0;
-  p[2] = static_cast<BYTE>(rid & 0xFF);
-  p[3] = static_cast<BYTE>(rid >> 8);
-  p[4] = static_cast<BYTE>(value & 0xFF);
-  p[5] = static_cast<BYTE>(value >> 8);
+  PutLe16(p, 2);
+  PutLe16(p + 2, rid);
+  PutLe16(p + 4, value);
   payload.Count += 6;
   return payload;
 }
@@ -47,12 +44,12 @@ BOOL GetRidRecord(const ResponseFrame& frame, int n, int* rid, BYTE* destination
   if (n < 1 || n > frame.PayloadLength / 3) return FALSE;
 
   long offset = 0;
-  long length = ReadU16(frame.Payload);
+  long length = GetLe16(frame.Payload);
   for (int i = 1; i < n; ++i) {
     offset += 2 + 2 * length;
     if (offset >= frame.PayloadLength) return FALSE;
     if (offset + kRecordHeadBytes > kResponsePayloadBytes) return FALSE;
-    length = ReadU16(frame.Payload + offset);
+    length = GetLe16(frame.Payload + offset);
   }
   if (length < 2) return FALSE;
 
@@ -63,7 +60,7 @@ BOOL GetRidRecord(const ResponseFrame& frame, int n, int* rid, BYTE* destination
   if (offset + kRecordHeadBytes + bytes > kResponsePayloadBytes) return FALSE;
   if (static_cast<std::size_t>(bytes) > destinationSize) return FALSE;
 
-  *rid = ReadU16(frame.Payload + offset + 2);
+  *rid = GetLe16(frame.Payload + offset + 2);
   *dataLength = static_cast<int>(bytes);
   std::memcpy(destination, frame.Payload + offset + kRecordHeadBytes, static_cast<std::size_t>(bytes));
   return TRUE;
@@ -94,7 +91,7 @@ BOOL ReadRidCountedString(ResponseFrame& frame, std::wstring& text) {
   text.clear();
   int length = 0;
   if (!FindRid(frame, RID_DEVICE_NAME, frame.RecordData, sizeof frame.RecordData, &length)) return FALSE;
-  const int count = ReadU16(frame.RecordData);
+  const int count = GetLe16(frame.RecordData);
   if (count > length - 2) return FALSE;
   text.assign(frame.RecordData + 2, frame.RecordData + 2 + count);
   return TRUE;
@@ -113,9 +110,7 @@ BOOL ReadRidU32(ResponseFrame& frame, int rid, DWORD* value) {
   int length = 0;
   if (!FindRid(frame, rid, frame.RecordData, sizeof frame.RecordData, &length)) return FALSE;
   if (length != 4) return FALSE;
-  const BYTE* d = frame.RecordData;
-  *value = static_cast<DWORD>(d[0]) | (static_cast<DWORD>(d[1]) << 8) | (static_cast<DWORD>(d[2]) << 16) |
-           (static_cast<DWORD>(d[3]) << 24);
+  *value = GetLe32(frame.RecordData);
   return TRUE;
 }
 
@@ -125,8 +120,8 @@ BOOL GetRidSupport(const ResponseFrame& frame, int rid, int* code) {
     int length = 0;
     if (!FindRidOccurrence(frame, RID_SUPPORTED_RIDS, buffer, sizeof buffer, k, &length)) return FALSE;
     if (length != 4) return FALSE;
-    if (ReadU16(buffer) == rid) {
-      *code = static_cast<short>(ReadU16(buffer + 2));
+    if (GetLe16(buffer) == rid) {
+      *code = static_cast<short>(GetLe16(buffer + 2));
       return TRUE;
     }
   }

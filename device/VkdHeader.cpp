@@ -56,15 +56,19 @@ void BuildStartCneDownloadData(const VkdHeader& header, BYTE out[kStartCneDownlo
 
 // A full frame takes 1450 bytes from the file but counts 1451 against the section's Size, and the
 // last frame carries one byte less than what remains: this is how devices are sent a section.
-std::vector<int> OlderSectionFrameLengths(std::int32_t size) {
-  std::vector<int> frames;
-  std::int32_t remaining = size;
-  while (remaining > kOlderFrameDataBytes) {
-    frames.push_back(kOlderFrameDataBytes);
-    remaining -= kOlderFrameDataBytes + 1;
+BOOL OlderSectionFrames::Next(int* count) {
+  if (m_LastFrameGiven) return FALSE;
+  if (m_Remaining > kOlderFrameDataBytes) {
+    *count = kOlderFrameDataBytes;
+    m_Remaining -= kOlderFrameDataBytes + 1;
+    return TRUE;
   }
-  if (remaining >= 1) frames.push_back(remaining - 1);
-  return frames;
+  if (m_Remaining >= 1) {
+    *count = m_Remaining - 1;
+    m_LastFrameGiven = TRUE;
+    return TRUE;
+  }
+  return FALSE;
 }
 
 std::int64_t OlderSectionByteCount(std::int32_t size) {

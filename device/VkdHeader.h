@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -76,9 +75,25 @@ void BuildStartImageDownloadData(const VkdHeader& header, BYTE out[kStartImageDo
 // Data of RID_START_CNE_DOWNLOAD: header bytes 0x04..0x23, then 0x54..0x5F (44 bytes).
 void BuildStartCneDownloadData(const VkdHeader& header, BYTE out[kStartCneDownloadDataBytes]);
 
-// The older protocol's data frames for a section of the given Size: the lengths of the frames in
-// order (a last frame may be empty). The bytes come from the file as one run from Offset + 1.
-std::vector<int> OlderSectionFrameLengths(std::int32_t size);
+// The older protocol's data frames of a section of the given Size, one after another, as the
+// sender takes them. The bytes come from the file as one run from Offset + 1.
+class OlderSectionFrames {
+ public:
+  explicit OlderSectionFrames(std::int32_t size) : m_Remaining(size) {}
+
+  // The number of file bytes the next frame carries; FALSE when the section has no frame left.
+  BOOL Next(int* count);
+  // After the last Next: whether the section ended with a last frame (one that carries what
+  // remained less one byte, and may be empty). A Size that full frames use up, and a Size below 1,
+  // end without one.
+  BOOL HadLastFrame() const { return m_LastFrameGiven; }
+  // What remained of the Size after the full frames.
+  std::int32_t Remaining() const { return m_Remaining; }
+
+ private:
+  std::int32_t m_Remaining;
+  BOOL m_LastFrameGiven = FALSE;
+};
 // The number of file bytes those frames carry (Size - k - 1 with k full frames, when a last frame
 // exists; 0 for a Size of 0 or less).
 std::int64_t OlderSectionByteCount(std::int32_t size);

@@ -8,7 +8,7 @@
 //     FormatText(L"%s%s", localize.LoadText(1506), description);   // compiles
 //     FormatText(localize.LoadText(1506).c_str(), description);     // does not compile
 //
-// Trace lines follow the same rule: TracePrintf(TRACE_ERR, 0xFFFFFFFF, L"%s %s\n",
+// Trace lines follow the same rule: TracePrintf(TRACE_ERR, kAllContexts, L"%s %s\n",
 // text.c_str(), ...), never the looked-up text as the format.
 
 #include <cstddef>

@@ -56,13 +56,13 @@ bool CEthernetAdapter::Build(packetlib::HANDLE entry) {
   m_Overlapped.hEvent = packetlib::CreateEvent(TRUE, FALSE);
   if (!m_Overlapped.hEvent) return false;
 
-  DWORD length = kAdapterTextBytes;
+  DWORD length = kAdapterRecordTextBytes;
   if (Lib().GetAdapterDescription(entry, m_Description, &length) != 0) return false;
   // The texts are handed out as NUL-terminated text, whatever the library wrote.
-  m_Description[kAdapterTextBytes - 1] = '\0';
-  length = kAdapterTextBytes;
+  m_Description[kAdapterRecordTextBytes - 1] = '\0';
+  length = kAdapterRecordTextBytes;
   if (Lib().GetAdapterName(entry, m_Name, &length) != 0) return false;
-  m_Name[kAdapterTextBytes - 1] = '\0';
+  m_Name[kAdapterRecordTextBytes - 1] = '\0';
 
   if (!Open() || !QueryPhysicalMedium() || !QueryConnectStatus() || !QueryPermanentAddress() || !Close()) return false;
   return true;

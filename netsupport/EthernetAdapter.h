@@ -7,7 +7,9 @@
 
 using packetlib::RawPacketRecord;
 
-constexpr UINT kAdapterTextBytes = 512;
+// An adapter record's description and name, terminator included; the support library hands each
+// out whole, so a caller's buffer must hold as many bytes.
+constexpr UINT kAdapterRecordTextBytes = 512;
 constexpr DWORD kRxBufferLength = packetlib::kMaxFrameBytes;  // 1514
 constexpr DWORD kMaxSsidBytes = 32;
 constexpr DWORD kMaxWepKeyBytes = 16;
@@ -60,8 +62,8 @@ class CEthernetAdapter {
   bool GetSSID(DWORD* ssidLength, BYTE* ssid);
   bool SetSSID(DWORD ssidLength, const BYTE* ssid);
 
-  char m_Description[kAdapterTextBytes];
-  char m_Name[kAdapterTextBytes];
+  char m_Description[kAdapterRecordTextBytes];
+  char m_Name[kAdapterRecordTextBytes];
   bool m_IsWireless;
   bool m_IsConnected;
   BYTE m_MacAddress[6];

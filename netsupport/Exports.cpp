@@ -16,7 +16,7 @@ CEthernetAdapter* AdapterAt(int index) { return theAdapterList.GetAt(static_cast
 BOOL AsBool(bool value) { return value ? TRUE : FALSE; }
 
 BOOL CopyText(const char* text, char* buffer, UINT bufferLength) {
-  if (!buffer || bufferLength < kAdapterTextBytes) return FALSE;
+  if (!buffer || bufferLength < kAdapterRecordTextBytes) return FALSE;
   // The record's text is NUL-terminated within its 512 bytes, and so within the buffer.
   std::memcpy(buffer, text, std::strlen(text) + 1);
   return TRUE;

@@ -15,6 +15,10 @@ constexpr int TRACE_INFO = 5;
 constexpr int TRACE_IO = 6;
 constexpr int TRACE_VERBOSE = 7;
 
+// Context mask of a line that belongs to every context: it passes every thread whose context flags
+// are not all clear.
+constexpr DWORD kAllContexts = 0xFFFFFFFF;
+
 // Sinks of a thread record.
 constexpr DWORD TRACE_TO_DEBUGGER = 1;
 constexpr DWORD TRACE_TO_CONSOLE = 2;

@@ -2,6 +2,7 @@
 // line needs no heap memory: every stage works in fixed buffers.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,9 +101,17 @@ void AppendToLogFile(const char16_t* logFile, const wchar_t* line) {
 
   // Opened, appended and closed for every line: the file is complete whenever the process ends,
   // and writers of other threads and processes follow one another line by line. One write per
-  // line keeps a line whole among them.
-  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // line keeps a line whole among them. The name is relative and the directory may be writable by
+  // others: a link planted under the log's name must not make the program append to its target,
+  // and a FIFO or device node planted there must not hold the writing thread in open() or take the
+  // line. Only a regular file is a log.
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return;
+  }
   std::size_t written = 0;
   while (written < used) {
     ssize_t n = write(fd, bytes + written, used - written);
@@ -232,7 +241,7 @@ CTraceScope::CTraceScope(const wchar_t* name) {
       thread->detail == 0)
     return;
   active = 1;
-  contextMask = 0xFFFFFFFF;
+  contextMask = kAllContexts;
   startTime = timeGetTime();
   WideToUtf16(name != nullptr ? name : L"", scopeName, 512);
   wchar_t wideName[512];

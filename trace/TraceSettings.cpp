@@ -19,7 +19,6 @@ namespace {
 
 constexpr const wchar_t* kDefaultLogFile = L"NEPI.Log";
 constexpr int kDefaultVerboseLevel = 2;
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 
 // The process's handle of the block and its view.
 NamedSharedMemory* g_mapping = nullptr;

@@ -15,12 +15,12 @@
 #include <string>
 
 #include "NetNs.h"
+#include "UiTestHooks.h"
 #include "device/DeviceContext.h"
 #include "device/Discover.h"
 #include "localize/QVLocalize.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/TextConv.h"
-#include "platform/ui/UiTestHooks.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 namespace {

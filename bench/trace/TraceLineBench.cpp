@@ -47,8 +47,8 @@ double MeasureFileLines(const std::string& dir, int detail, int lines) {
 
   double start = NowMicros();
   for (int i = 0; i < lines; ++i)
-    TracePrintf(TRACE_MSG, 0xFFFFFFFF, L"ReadSNAP: frame from %s, class %d, label %04X, %d bytes\n", L"0007F5123456", 3,
-                i & 0xFFFF, 1486);
+    TracePrintf(TRACE_MSG, kAllContexts, L"ReadSNAP: frame from %s, class %d, label %04X, %d bytes\n", L"0007F5123456",
+                3, i & 0xFFFF, 1486);
   double elapsed = NowMicros() - start;
 
   unlink("NEPI.Log");
@@ -61,7 +61,7 @@ double MeasureDroppedLines(int lines) {
   ThreadInfo* thread = OwnRecord();
   thread->verboseLevel = 2;
   double start = NowMicros();
-  for (int i = 0; i < lines; ++i) TracePrintf(TRACE_INFO, 0xFFFFFFFF, L"retry %d of %d\n", i, lines);
+  for (int i = 0; i < lines; ++i) TracePrintf(TRACE_INFO, kAllContexts, L"retry %d of %d\n", i, lines);
   return (NowMicros() - start) / lines;
 }
 

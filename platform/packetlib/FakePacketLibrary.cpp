@@ -29,16 +29,6 @@ DWORD CopyText(const std::string& text, char* buffer, DWORD* length, bool unterm
   return 0;
 }
 
-DWORD Answer(OidRequest& request, const void* data, DWORD size) {
-  if (!request.InformationBuffer || request.InformationBufferLength < size) {
-    request.BytesNeeded = size;
-    return NDIS_STATUS_INVALID_LENGTH;
-  }
-  std::memcpy(request.InformationBuffer, data, size);
-  request.BytesWritten = size;
-  return NDIS_STATUS_SUCCESS;
-}
-
 DWORD SetDword(OidRequest& request, DWORD* target) {
   if (!request.InformationBuffer || request.InformationBufferLength < 4) {
     request.BytesNeeded = 4;
@@ -321,20 +311,20 @@ DWORD FakePacketLibrary::Request(HANDLE handle, OidRequest* request, OVERLAPPED*
 DWORD FakePacketLibrary::QueryLocked(FakeAdapter& adapter, State& state, OidRequest& request) {
   switch (request.Oid) {
     case OID_GEN_MEDIA_IN_USE:
-      return Answer(request, &adapter.medium, 4);
+      return AnswerOidQuery(request, &adapter.medium, 4);
     case OID_GEN_PHYSICAL_MEDIUM: {
       const DWORD medium = adapter.wireless ? NdisPhysicalMediumWirelessLan : NdisPhysicalMedium802_3;
-      return Answer(request, &medium, 4);
+      return AnswerOidQuery(request, &medium, 4);
     }
     case OID_GEN_MEDIA_CONNECT_STATUS: {
       const DWORD status = adapter.connected ? NdisMediaStateConnected : NdisMediaStateDisconnected;
-      return Answer(request, &status, 4);
+      return AnswerOidQuery(request, &status, 4);
     }
     case OID_802_3_PERMANENT_ADDRESS:
     case OID_802_3_CURRENT_ADDRESS:
-      return Answer(request, adapter.mac.data(), 6);
+      return AnswerOidQuery(request, adapter.mac.data(), 6);
     case OID_GEN_CURRENT_PACKET_FILTER:
-      return Answer(request, &state.packetFilter, 4);
+      return AnswerOidQuery(request, &state.packetFilter, 4);
     default:
       break;
   }
@@ -345,14 +335,14 @@ DWORD FakePacketLibrary::QueryLocked(FakeAdapter& adapter, State& state, OidRequ
       const DWORD length = static_cast<DWORD>(std::min<std::size_t>(adapter.ssid.size(), 32));
       std::memcpy(record, &length, 4);
       std::memcpy(record + 4, adapter.ssid.data(), length);
-      return Answer(request, record, sizeof record);
+      return AnswerOidQuery(request, record, sizeof record);
     }
     case OID_802_11_INFRASTRUCTURE_MODE:
-      return Answer(request, &state.infrastructureMode, 4);
+      return AnswerOidQuery(request, &state.infrastructureMode, 4);
     case OID_802_11_AUTHENTICATION_MODE:
-      return Answer(request, &state.authenticationMode, 4);
+      return AnswerOidQuery(request, &state.authenticationMode, 4);
     case OID_802_11_ENCRYPTION_STATUS:
-      return Answer(request, &state.encryptionStatus, 4);
+      return AnswerOidQuery(request, &state.encryptionStatus, 4);
     default:
       return NDIS_STATUS_NOT_SUPPORTED;
   }

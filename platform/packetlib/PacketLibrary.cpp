@@ -1,6 +1,7 @@
 #include "platform/packetlib/PacketLibrary.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 // Tests install a packet library of their own through this hook (PlatformOverride.cpp, in
@@ -49,6 +50,16 @@ void FailOverlapped(OVERLAPPED* overlapped, DWORD error) {
   overlapped->Internal = error;
   overlapped->InternalHigh = 0;
   if (overlapped->hEvent) SetEvent(overlapped->hEvent);
+}
+
+DWORD AnswerOidQuery(OidRequest& request, const void* data, DWORD size) {
+  if (!request.InformationBuffer || request.InformationBufferLength < size) {
+    request.BytesNeeded = size;
+    return NDIS_STATUS_INVALID_LENGTH;
+  }
+  std::memcpy(request.InformationBuffer, data, size);
+  request.BytesWritten = size;
+  return NDIS_STATUS_SUCCESS;
 }
 
 PacketLibrary& ThePacketLibrary() {

@@ -117,6 +117,11 @@ constexpr DWORD NDIS_STATUS_NOT_SUPPORTED = 0xC00000BB;
 constexpr DWORD NDIS_STATUS_INVALID_LENGTH = 0xC0010014;
 constexpr DWORD NDIS_STATUS_ADAPTER_NOT_OPEN = 0xC0010012;
 
+// Answers a query with size bytes of data: NDIS_STATUS_INVALID_LENGTH with BytesNeeded when the
+// request's buffer cannot take them, else the bytes with BytesWritten. How both implementations
+// answer what they know.
+DWORD AnswerOidQuery(OidRequest& request, const void* data, DWORD size);
+
 // Last-error codes the implementations leave besides those of platform/base/LastError.h.
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;

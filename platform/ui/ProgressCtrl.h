@@ -1,7 +1,7 @@
 #pragma once
 // A progress-bar control as the device code drives it: range, position and step, the operations
 // of PBM_SETRANGE32, PBM_SETPOS, PBM_SETSTEP, PBM_STEPIT and PBM_DELTAPOS. The user interface
-// supplies the widget behind it; tests pass a CRecordingProgressCtrl (platform/ui/UiTestHooks.h).
+// supplies the widget behind it; tests pass a CRecordingProgressCtrl (tests/support/UiTestHooks.h).
 //
 // Every operation may be called from any thread: discovery drives its dialog's bar from a worker.
 // An implementation that owns a widget forwards the call to the user-interface thread and keeps

@@ -1,7 +1,7 @@
 #pragma once
 // A static text control as the device code drives it (discovery's "Using adapter: ..." line).
 // May be called from any thread; an implementation that owns a widget forwards the text to the
-// user-interface thread. Tests pass a CRecordingStatusText (platform/ui/UiTestHooks.h).
+// user-interface thread. Tests pass a CRecordingStatusText (tests/support/UiTestHooks.h).
 
 #include <string>
 

@@ -10,11 +10,13 @@
 
 #include "DeviceTestSupport.h"
 #include "NetNs.h"
+#include "UiTestHooks.h"
+#include "device/DeviceWait.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/Helpers.h"
+#include "device/NepItem.h"
 #include "netsupport/NepiSupp.h"
-#include "platform/ui/UiTestHooks.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 namespace {
@@ -316,6 +318,68 @@ TEST_F(ExchangeWire, ReplyBeforeAcknowledgement) {
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: received response before ACK - driver buffer issue - performing "
                           "corrective measures."),
             1u);
+}
+
+// Frames that are not the device's answer to an exchange, already on their way when it begins: the
+// late acknowledgement of the frame before, a reply under an earlier label, and an acknowledgement
+// of the current label from another device. Each exchange reads past them within its window and
+// logs them as ever: one send, and the device's answer taken.
+TEST_F(ExchangeWire, StaleFramesCostNoSend) {
+  StartDevice([](DeviceConfig& d) { d.startInDownloadMode = true; });
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 0);
+  CNepItem device;
+  device.MAC = kDevText;
+  device.NicName = L"[nep0]";
+  struct Case {
+    const char* name;
+    int frameClass;  // of the program's frame
+    Mac destination;
+    std::function<BOOL()> run;
+  };
+  const Case cases[] = {
+      {"download frame", FRAME_WRITE, kDev,
+       [&] {
+         FrameControl control;
+         return SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                                  App().m_pResponse, nullptr, 1);
+       }},
+      {"command", FRAME_READ, kDev,
+       [&] {
+         ResponseFrame* response = App().m_pResponse;
+         return ReadFwDate(&response);
+       }},
+      {"device wait", FRAME_READ, Mac::Discovery(),
+       [&] { return WaitForBoot(nullptr, &device, m_Handle, 15000, TRUE, FALSE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nep::test::ClearLog();
+    m_Sim->ClearFrames();
+    const auto next = static_cast<uint16_t>(App().m_nFrameLabel + 1);
+    Inject(DeviceFrame(0x83, static_cast<uint16_t>(next - 1), {}));
+    Inject(DeviceFrame(0x82, static_cast<uint16_t>(next - 2), {0x02, 0x00, 0x49, 0x00, 0x00, 0x00}));
+    Inject(DeviceFrame(0x83, next, {}, 0, kOther));
+    EXPECT_EQ(c.run(), TRUE);
+    EXPECT_EQ(App().m_pResponse->SourceMac, kDevText);
+    EXPECT_EQ(App().m_pResponse->Label, next);
+    const auto sends = ProgramFrames(c.frameClass);
+    EXPECT_EQ(std::count_if(sends.begin(), sends.end(), [&](const FrameRecord& f) { return f.dst == c.destination; }),
+              1);
+    for (int stale : {next - 1, next - 2}) {
+      char line[96];
+      std::snprintf(line, sizeof line, "WRN  ReadSNAP: label %x was returned from the target, %x expected",
+                    stale & 0xFFFF, next);
+      EXPECT_EQ(CountLogLines(line), 1u) << line;
+    }
+    EXPECT_EQ(CountLogLines("re-sending"), 0u);
+    EXPECT_EQ(CountLogLines("failed to receive ACK"), 0u);
+    if (c.frameClass == FRAME_WRITE) {
+      EXPECT_EQ(CountLogLines("SendDownloadFrame: received ACK from device 020000000003, expected ACK from device "
+                              "020000000002"),
+                1u);
+    }
+  }
 }
 
 TEST_F(ExchangeWire, AcknowledgementWithoutTheDownloadModeBit) {

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "DeviceTestSupport.h"
+#include "UiTestHooks.h"
 #include "device/Helpers.h"
 #include "platform/base/Clock.h"
-#include "platform/ui/UiTestHooks.h"
 
 using nep::test::CountLogLines;
 using nep::test::ScopedTempDir;

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "DeviceTestSupport.h"
+#include "UiTestHooks.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/NepiSupport.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/packetlib/FakePacketLibrary.h"
-#include "platform/ui/UiTestHooks.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <thread>
 
+#include "UiTestHooks.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/UiTestHooks.h"
 
 TEST(UiLayer, ProgressControlKeepsItsPositionInsideTheRange) {
   CRecordingProgressCtrl bar;

@@ -114,6 +114,7 @@ struct DeviceSimulator::Impl {
     uint16_t label = 0;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> ackAfter;  // an acknowledgement to send right after the first send
+    bool ackAfterLate = false;
     int chunkIndex = -1;
     int sends = 0;
     Clock::time_point next;
@@ -138,8 +139,18 @@ struct DeviceSimulator::Impl {
       std::vector<uint8_t> bytes;
       FrameFate fate;
       int chunkIndex;
+      bool late;
     };
-    std::deque<DelayedAck> delayedAcks;
+    std::deque<DelayedAck> delayedAcks;  // in time order
+    // Busy (lateAckEvery): frames that arrive before busyUntil wait here and are handled then.
+    struct DeferredIn {
+      std::string iface;
+      std::vector<uint8_t> frame;
+      wire::Parsed parsed;
+    };
+    std::optional<Clock::time_point> busyUntil;
+    std::deque<DeferredIn> deferredIn;
+    uint64_t ackedFrames = 0;  // frames applied and acknowledged, for lateAckEvery
     std::optional<Clock::time_point> enterAt;
     std::optional<Clock::time_point> restartAt;
     int v16Stored = 0, sectionsStored = 0;
@@ -275,12 +286,13 @@ struct DeviceSimulator::Impl {
 
   // Sends one frame of a device, through its loss faults; logs it.
   void DeviceSend(Device& d, const std::string& ifname, const std::vector<uint8_t>& frame, bool isAck, FrameFate fate,
-                  int chunkIndex) {
+                  int chunkIndex, bool late = false) {
     wire::Parsed p;
     wire::ParseFrame(frame.data(), frame.size(), &p);
     FrameRecord r = MakeRecord(FrameDir::kOut, ifname, d.cfg.mac, frame, p);
     r.fate = fate;
     r.chunkIndex = chunkIndex;
+    r.late = late;
     const auto& f = d.cfg.faults;
     bool drop = (f.dropOut && f.dropOut(r)) || Draw(d, isAck ? f.dropAcks : f.dropReplies);
     if (drop) {
@@ -318,11 +330,16 @@ struct DeviceSimulator::Impl {
 
   // First send of a reply now, or queued when it is delayed; either way it then waits for its
   // acknowledgement and is sent again when none comes.
-  // An acknowledgement now, or after ackDelayMs.
-  void SendAck(Device& d, const std::string& ifname, std::vector<uint8_t> ack, FrameFate fate, int chunkIndex) {
-    if (d.cfg.faults.ackDelayMs > 0) {
-      d.delayedAcks.push_back(
-          {Clock::now() + milliseconds(d.cfg.faults.ackDelayMs), ifname, std::move(ack), fate, chunkIndex});
+  // An acknowledgement now, or after ackDelayMs (lateMs instead when that is longer: a late one).
+  void SendAck(Device& d, const std::string& ifname, std::vector<uint8_t> ack, FrameFate fate, int chunkIndex,
+               int lateMs = 0) {
+    const bool late = lateMs > d.cfg.faults.ackDelayMs;
+    const int delay = std::max(d.cfg.faults.ackDelayMs, lateMs);
+    if (delay > 0) {
+      Impl::Device::DelayedAck a{Clock::now() + milliseconds(delay), ifname, std::move(ack), fate, chunkIndex, late};
+      auto at = std::upper_bound(d.delayedAcks.begin(), d.delayedAcks.end(), a.when,
+                                 [](Clock::time_point t, const Impl::Device::DelayedAck& e) { return t < e.when; });
+      d.delayedAcks.insert(at, std::move(a));
       return;
     }
     DeviceSend(d, ifname, ack, true, fate, chunkIndex);
@@ -332,12 +349,12 @@ struct DeviceSimulator::Impl {
     while (!d.delayedAcks.empty() && d.delayedAcks.front().when <= now) {
       auto a = std::move(d.delayedAcks.front());
       d.delayedAcks.pop_front();
-      DeviceSend(d, a.iface, a.bytes, true, a.fate, a.chunkIndex);
+      DeviceSend(d, a.iface, a.bytes, true, a.fate, a.chunkIndex, a.late);
     }
   }
 
   void StartReply(Device& d, const std::string& ifname, const wire::Parsed& req, std::vector<uint8_t> reply,
-                  std::vector<uint8_t> ackAfter, Seen* seen) {
+                  std::vector<uint8_t> ackAfter, Seen* seen, int lateMs = 0) {
     const auto& f = d.cfg.faults;
     if (seen) seen->replies.push_back(reply);
     Pending p;
@@ -347,8 +364,9 @@ struct DeviceSimulator::Impl {
     p.label = static_cast<uint16_t>(req.label + f.replyLabelDelta);
     p.bytes = std::move(reply);
     p.ackAfter = std::move(ackAfter);
+    p.ackAfterLate = lateMs > 0;
     // A delayed acknowledgement still goes out before its reply.
-    const int delay = p.ackAfter.empty() ? std::max(f.replyDelayMs, f.ackDelayMs) : f.replyDelayMs;
+    const int delay = std::max(lateMs, p.ackAfter.empty() ? std::max(f.replyDelayMs, f.ackDelayMs) : f.replyDelayMs);
     p.next = Clock::now() + milliseconds(delay);
     d.pending.push_back(std::move(p));
     if (delay <= 0) RunPending(d, Clock::now());
@@ -371,7 +389,7 @@ struct DeviceSimulator::Impl {
         for (int k = 0; k < d.cfg.faults.duplicateReplies; ++k)
           DeviceSend(d, it->iface, it->bytes, false, FrameFate::kResent, it->chunkIndex);
         if (!it->ackAfter.empty()) {
-          DeviceSend(d, it->iface, it->ackAfter, true, FrameFate::kApplied, it->chunkIndex);
+          DeviceSend(d, it->iface, it->ackAfter, true, FrameFate::kApplied, it->chunkIndex, it->ackAfterLate);
           it->ackAfter.clear();
         }
       }
@@ -741,6 +759,15 @@ struct DeviceSimulator::Impl {
     ++d.stats.applied;
     finish(FrameFate::kApplied);
 
+    // Now and then the device is busy with a frame: its acknowledgement and reply go out late, and
+    // what arrives meanwhile waits.
+    int lateMs = 0;
+    ++d.ackedFrames;
+    if (f.lateAckEvery > 0 && (d.ackedFrames + f.seed) % static_cast<uint64_t>(f.lateAckEvery) == 0) {
+      lateMs = std::max(1, f.lateAckMs);
+      ++d.stats.lateAcks;
+    }
+
     // Acknowledgement and reply carry the mode the frame met; changes of mode come later.
     std::vector<uint8_t> ack = BuildAck(d, req);
     std::optional<std::vector<uint8_t>> reply;
@@ -766,11 +793,13 @@ struct DeviceSimulator::Impl {
     }
 
     if (f.replyBeforeAck && reply) {
-      StartReply(d, ifname, req, std::move(*reply), std::move(ack), &seen);
+      StartReply(d, ifname, req, std::move(*reply), std::move(ack), &seen, lateMs);
     } else {
-      SendAck(d, ifname, std::move(ack), FrameFate::kApplied, seen.chunkIndex);
-      if (reply) StartReply(d, ifname, req, std::move(*reply), {}, &seen);
+      SendAck(d, ifname, std::move(ack), FrameFate::kApplied, seen.chunkIndex, lateMs);
+      if (reply) StartReply(d, ifname, req, std::move(*reply), {}, &seen, lateMs);
     }
+    // Not before the acknowledgement and the reply are due: they go out before what waits.
+    if (lateMs > 0) d.busyUntil = Clock::now() + milliseconds(lateMs);
     if (d.enterAt && *d.enterAt <= Clock::now()) {
       d.enterAt.reset();
       d.downloadMode = true;
@@ -795,6 +824,10 @@ struct DeviceSimulator::Impl {
         mine = (f.replyFromMac && p.dst == *f.replyFromMac) || (f.ackFromMac && p.dst == *f.ackFromMac);
       if (!mine) continue;
       any = true;
+      if (ok && (d.busyUntil || !d.deferredIn.empty())) {
+        d.deferredIn.push_back({iface.name, frame, p});
+        continue;
+      }
       if (!ok) {
         FrameRecord r = MakeRecord(FrameDir::kIn, iface.name, mac, frame, p);
         r.fate = FrameFate::kMalformed;
@@ -823,6 +856,19 @@ struct DeviceSimulator::Impl {
       if (d.restartAt && *d.restartAt <= now) Restart(d);
       RunDelayedAcks(d, now);
       RunPending(d, now);
+      RunDeferred(d, now);
+    }
+  }
+
+  // Once the device is no longer busy, the frames that waited are handled in their order (one of
+  // them may make it busy again). The same now as the timers before: what was due by the end of
+  // the busy time has gone out.
+  void RunDeferred(Device& d, Clock::time_point now) {
+    if (d.busyUntil && *d.busyUntil <= now) d.busyUntil.reset();
+    while (!d.busyUntil && !d.deferredIn.empty()) {
+      auto in = std::move(d.deferredIn.front());
+      d.deferredIn.pop_front();
+      HandleForDevice(d, in.iface, in.frame, in.parsed);
     }
   }
 
@@ -835,6 +881,7 @@ struct DeviceSimulator::Impl {
       if (d.enterAt) consider(*d.enterAt);
       if (d.restartAt) consider(*d.restartAt);
       if (!d.delayedAcks.empty()) consider(d.delayedAcks.front().when);
+      if (d.busyUntil) consider(*d.busyUntil);
       for (auto& p : d.pending) consider(p.next);
     }
     if (!next) return 1000;

@@ -35,7 +35,8 @@
 // - A reply that the requester does not acknowledge is sent again after replyResendWaitMs, up to
 //   replyResends more times (the bytes of the first send, unchanged).
 // - A frame sent again under the same label (same requester, class and payload) is acknowledged
-//   again but neither applied nor answered again (unless faults.answerDuplicates).
+//   again but neither applied nor answered again (unless faults.answerDuplicates); it is counted in
+//   Stats::duplicates.
 // - Download: RID_ENTER_DOWNLOAD_MODE (value 1) switches to download mode after
 //   enterDownloadDelayMs (the reply still goes out in normal mode). V16: RID_START_VKD_DOWNLOAD
 //   starts a transfer, RID_DOWNLOAD_VKD_CHUNK appends the chunk's bytes (as many as its count
@@ -170,8 +171,16 @@ struct DeviceFaults {
   int ackDelayMs = 0;
   // Send every reply this many extra times at once (duplicated frames on the wire).
   int duplicateReplies = 0;
+  // Now and then a late acknowledgement, as from a device busy writing its flash: when above 0,
+  // the device is busy for lateAckMs with every lateAckEvery-th frame it applies (counted from 1,
+  // those whose count plus seed is a multiple of lateAckEvery). That frame's acknowledgement goes
+  // out only then (FrameRecord::late, Stats::lateAcks), its reply behind it, and the frames that
+  // arrive meanwhile (a re-send of that frame among them) are handled after them, in order.
+  int lateAckEvery = 0;
+  int lateAckMs = 150;
 
-  // Seeded loss. Fractions from 0 to 1; each frame is drawn independently.
+  // Seeded loss (and the phase of lateAckEvery). Fractions from 0 to 1; each frame is drawn
+  // independently.
   uint32_t seed = 1;
   double dropReceived = 0;  // frames the program sends (dropped before the device sees them)
   double dropReplies = 0;   // each send of a reply, re-sends included
@@ -295,6 +304,8 @@ struct FrameRecord {
   // In download mode: the chunk index (as for failChunkIndex) of the V16 chunk or older data
   // frame this frame carries, or that a device's acknowledgement or reply answers; else -1.
   int chunkIndex = -1;
+  // Out: an acknowledgement held back by DeviceFaults::lateAckEvery.
+  bool late = false;
 
   uint8_t FrameClass() const { return type & 7; }
   bool DownloadBit() const { return (type & 0x80) != 0; }
@@ -307,7 +318,7 @@ struct FrameRecord {
 struct Stats {
   uint64_t received = 0;  // frames addressed to the device (any fate)
   uint64_t applied = 0;
-  uint64_t duplicates = 0;
+  uint64_t duplicates = 0;  // frames sent again under a label already applied
   uint64_t ignored = 0;
   uint64_t droppedIn = 0;
   uint64_t droppedOut = 0;
@@ -320,6 +331,7 @@ struct Stats {
   uint64_t protocolAnomalies = 0;  // e.g. a chunk record's length word that fits no rule
   uint64_t enterDownloadCommands = 0;
   uint64_t restarts = 0;
+  uint64_t lateAcks = 0;  // acknowledgements held back by DeviceFaults::lateAckEvery
 };
 
 // What one device received of the download protocols.

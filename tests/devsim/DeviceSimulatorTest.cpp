@@ -477,6 +477,46 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
   EXPECT_EQ(sim().CountFrames([](const FrameRecord& f) { return f.fate == FrameFate::kResent; }), 1u);
 }
 
+// Late acknowledgements: the device is busy with every third frame it applies (seed 0: the third,
+// the sixth, ...). That frame's acknowledgement and reply go out late, and what arrives meanwhile
+// (a copy of it, the next frame) is handled after them, in order.
+TEST_F(DevSim, LateAcknowledgementKeepsTheDeviceBusy) {
+  DeviceConfig c = Device();
+  c.faults.lateAckEvery = 3;
+  c.faults.seed = 0;
+  c.replyResendWaitMs = 5000;  // no re-sends here, however slow the machine
+  StartWith({c});
+  Bytes payload;
+  wire::AppendU16Record(payload, 0x7777, 1);
+  wire_->Exchange(kClassWrite, 1, payload);
+  wire_->Exchange(kClassWrite, 2, payload);
+  const Bytes third = wire::BuildFrame(kDev, kPc, kClassWrite, 3, 0, payload);
+  wire_->Send(third);
+  wire_->Send(third);
+  wire_->Send(wire::BuildFrame(kDev, kPc, kClassWrite, 4, 0, payload));
+  std::vector<std::string> order;
+  while (order.size() < 5) {
+    auto f = wire_->Read(milliseconds(5000));
+    ASSERT_TRUE(f) << ::testing::PrintToString(order);
+    wire::Parsed p;
+    ASSERT_TRUE(wire::ParseFrame(f->data(), f->size(), &p));
+    const bool ack = (p.type & 7) == kClassAck;
+    if (!ack) wire_->Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+    order.push_back((ack ? "A" : "R") + std::to_string(p.label));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"A3", "R3", "A3", "A4", "R4"}));
+
+  const Stats s = sim().GetStats(kDev);
+  EXPECT_EQ(s.lateAcks, 1u);
+  EXPECT_EQ(s.duplicates, 1u);
+  EXPECT_EQ(s.applied, 4u);
+  EXPECT_EQ(sim().CountFrames([](const FrameRecord& f) { return f.late; }), 1u);
+  EXPECT_EQ(sim().CountFrames([](const FrameRecord& f) {
+    return f.late && f.label == 3 && f.FrameClass() == kClassAck && f.fate == FrameFate::kApplied;
+  }),
+            1u);
+}
+
 TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   DeviceConfig c = Device();
   c.restartDelayMs = 100;

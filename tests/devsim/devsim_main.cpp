@@ -12,6 +12,7 @@
 // Faults:
 //   ignorefirst=N silent replybeforeack acknobit labeldelta=N replyfrom=MAC ackfrom=MAC rc=N
 //   replytype=N variant0 pad replydelay=MS ackdelay=MS dupreplies=N seed=N dropin=F dropreplies=F dropacks=F
+//   lateack=N (busy with every Nth frame: its acknowledgement and reply late, phase by seed) lateackms=150
 //   neverenter neverleave failchunk=INDEX:TIMES[:noack|noreply|rc] failrc=N answerdups
 //   refuse=RID[+RID...] refuserc=N flagunknown
 #include <csignal>
@@ -170,6 +171,10 @@ DeviceConfig ParseDevice(const std::string& spec) {
       f.ackDelayMs = static_cast<int>(Num(v));
     else if (key == "dupreplies")
       f.duplicateReplies = static_cast<int>(Num(v));
+    else if (key == "lateack")
+      f.lateAckEvery = static_cast<int>(Num(v));
+    else if (key == "lateackms")
+      f.lateAckMs = static_cast<int>(Num(v));
     else if (key == "seed")
       f.seed = static_cast<uint32_t>(Num(v));
     else if (key == "dropin")
@@ -272,12 +277,13 @@ int main(int argc, char** argv) {
     std::printf(
         "%s received=%llu applied=%llu duplicates=%llu ignored=%llu dropped_in=%llu "
         "dropped_out=%llu acks=%llu replies=%llu resends=%llu unacknowledged=%llu "
-        "anomalies=%llu restarts=%llu v16_transfers=%zu sections=%zu\n",
+        "anomalies=%llu restarts=%llu late_acks=%llu v16_transfers=%zu sections=%zu\n",
         d.mac.DisplayText().c_str(), (unsigned long long)s.received, (unsigned long long)s.applied,
         (unsigned long long)s.duplicates, (unsigned long long)s.ignored, (unsigned long long)s.droppedIn,
         (unsigned long long)s.droppedOut, (unsigned long long)s.acksSent, (unsigned long long)s.repliesSent,
         (unsigned long long)s.replyResends, (unsigned long long)s.repliesUnacknowledged,
-        (unsigned long long)s.protocolAnomalies, (unsigned long long)s.restarts, dl.v16.size(), dl.sections.size());
+        (unsigned long long)s.protocolAnomalies, (unsigned long long)s.restarts, (unsigned long long)s.lateAcks,
+        dl.v16.size(), dl.sections.size());
   }
   return 0;
 }

@@ -8,11 +8,11 @@
 
 #include "DiscoveryFixture.h"
 #include "NetNs.h"
+#include "UiTestHooks.h"
 #include "device/Discover.h"
 #include "device/NepItem.h"
 #include "platform/base/TextConv.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/UiTestHooks.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 namespace nep::test {

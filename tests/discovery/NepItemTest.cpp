@@ -4,10 +4,10 @@
 
 #include "DiscoveryFixture.h"
 #include "NetNs.h"
+#include "UiTestHooks.h"
 #include "device/Discover.h"
 #include "device/NepItem.h"
 #include "netsupport/NepiSupp.h"
-#include "platform/ui/UiTestHooks.h"
 
 namespace nep::test {
 namespace {

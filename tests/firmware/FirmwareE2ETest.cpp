@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <set>
 
 #include "FirmwareFixture.h"
 #include "NetNs.h"
@@ -322,6 +323,112 @@ TEST_P(FirmwareE2EProtocol, FailedChunkRetryThenSuccess) {
   for (size_t i = 1; i < positions.size(); ++i)
     if (positions[i] == 0 && positions[i - 1] > 0) ++backToStart;
   EXPECT_EQ(backToStart, 1) << ::testing::PrintToString(positions);
+}
+
+// Whether a frame of the program goes out through the download-mode exchange, with its 100 ms
+// acknowledgement window: a start record, a V16 chunk or an older data frame.
+bool IsDownloadFrame(const FrameRecord& f) {
+  return Carries(f, devsim::kRidStartVkdDownload) || Carries(f, devsim::kRidDownloadVkdChunk) ||
+         Carries(f, devsim::kRidStartCneDownload) || Carries(f, devsim::kRidStartImageDownload) ||
+         (FromProgram(f) && f.FrameClass() == devsim::kClassDownloadData);
+}
+
+// An image section of a few hundred frames: 300 x 1450 bytes, about 300 frames either way.
+ContainerSpec LongImageContainer() {
+  ContainerSpec spec;
+  spec.imageOffset = kVkdHeaderBytes;
+  spec.imageSize = 300 * 1450;
+  return spec;
+}
+
+// A device whose reply overtakes its acknowledgement, all through a long update: the acknowledgement
+// of each exchange arrives while the program waits for that of the next frame (or in the device
+// waits and commands around the transfer). It is logged and passed over; no frame is sent twice.
+TEST_P(FirmwareE2EProtocol, ReplyBeforeAcknowledgementLongUpload) {
+  m_Config.protocol = GetParam();
+  m_Config.faults.replyBeforeAck = true;
+  TheApp().m_bEngineeringMode = FALSE;  // the wait for the restart meets a stale frame as well
+  StartDevice();
+  const auto spec = LongImageContainer();
+  EXPECT_EQ(Update(BuildContainer(spec)), TRUE);
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+  const auto download = m_Sim.Download(kDev);
+  if (V16()) {
+    ASSERT_EQ(download.v16.size(), 1u);
+    EXPECT_EQ(download.v16[0].data, m_Container);
+    EXPECT_GE(download.v16[0].chunks.size(), 300u);
+  } else {
+    ASSERT_EQ(download.sections.size(), 1u);
+    EXPECT_EQ(download.sections[0].data, SectionRun(spec.imageOffset, spec.imageSize));
+    EXPECT_GE(download.sections[0].frameSizes.size(), 300u);
+  }
+  EXPECT_EQ(m_Sim.GetStats(kDev).duplicates, 0u);
+  EXPECT_EQ(LogCount("SendDownloadFrame: re-sending download packet"), 0);
+  EXPECT_EQ(LogCount("SendDownloadFrame: failed to receive ACK"), 0);
+  EXPECT_GE(LogCount("WRN  SendDownloadFrame: received response before ACK - driver buffer issue"), 300);
+  EXPECT_GE(LogCount("WRN  ReadSNAP: label"), 300);
+  EXPECT_FALSE(LogHas("failed to find NEP in SelectedNEP.WaitForStartup"));
+}
+
+// A device that is busy now and then (writing its flash): every 25th frame it takes is acknowledged
+// after 150 ms, beyond the 100 ms window of a download frame. Each such download frame is sent once
+// more; the copy's acknowledgement then comes after the reply and meets the next frame, which
+// passes it over: no re-send spreads to the frames after it.
+TEST_P(FirmwareE2EProtocol, LateAcknowledgementsCostOneSendEach) {
+  m_Config.protocol = GetParam();
+  m_Config.faults.lateAckEvery = 25;
+  m_Config.faults.lateAckMs = 150;
+  m_Config.faults.seed = 7;
+  TheApp().m_bEngineeringMode = FALSE;
+  StartDevice();
+  const auto spec = LongImageContainer();
+  EXPECT_EQ(Update(BuildContainer(spec)), TRUE);
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+  const auto download = m_Sim.Download(kDev);
+  if (V16()) {
+    ASSERT_EQ(download.v16.size(), 1u);
+    EXPECT_EQ(download.v16[0].data, m_Container);
+  } else {
+    ASSERT_EQ(download.sections.size(), 1u);
+    EXPECT_EQ(download.sections[0].data, SectionRun(spec.imageOffset, spec.imageSize));
+  }
+
+  std::set<uint16_t> late, lateDownload;
+  for (const auto& f : m_Sim.Frames())
+    if (f.late) late.insert(f.label);
+  for (const auto& f : m_Sim.Frames())
+    if (IsDownloadFrame(f) && f.fate == FrameFate::kApplied && late.count(f.label)) lateDownload.insert(f.label);
+  ASSERT_GE(lateDownload.size(), 10u);
+  std::map<uint16_t, int> copies;
+  for (const auto& f : m_Sim.Frames())
+    if (FromProgram(f) && f.fate == FrameFate::kDuplicate) ++copies[f.label];
+  for (const auto& [label, n] : copies) EXPECT_EQ(lateDownload.count(label), 1u) << "re-sent on time: " << label;
+  for (uint16_t label : lateDownload) EXPECT_GE(copies[label], 1) << "late but not re-sent: " << label;
+  EXPECT_EQ(m_Sim.GetStats(kDev).duplicates,
+            m_Sim.CountFrames([](const FrameRecord& f) { return FromProgram(f) && f.fate == FrameFate::kDuplicate; }));
+  EXPECT_GE(LogCount("WRN  ReadSNAP: label"), static_cast<int>(lateDownload.size()));
+  EXPECT_FALSE(LogHas("failed to find NEP in SelectedNEP.WaitForStartup"));
+}
+
+// A container whose only section is the CNE data, with the CNE data left out, updates nothing: it
+// is refused before the first command, whatever the device speaks. The device sees no frame and
+// stays in normal mode.
+TEST_P(FirmwareE2EProtocol, CneOnlyContainerWithCneLeftOutSendsNothing) {
+  m_Config.protocol = GetParam();
+  StartDevice();
+  Fw().m_SkipCne = TRUE;
+  Fw().m_Result = TRUE;
+  ContainerSpec spec;
+  spec.cneOffset = kVkdHeaderBytes;
+  spec.cneSize = 3000;
+  EXPECT_EQ(Update(BuildContainer(spec)), FALSE);
+  EXPECT_EQ(Fw().m_Result, FALSE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK}}));
+  EXPECT_TRUE(LogHas("ERR  PerformDownload: no image in VKD and the CNE data is left out, nothing to download!"));
+  EXPECT_TRUE(LogHas("PerformDownload: user msg=The data file is not valid!"));
+  EXPECT_EQ(Count(FromProgram), 0u);
+  EXPECT_FALSE(m_Sim.InDownloadMode(kDev));
+  EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FirmwareE2EProtocol,

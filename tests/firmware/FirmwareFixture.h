@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "UiTestHooks.h"
 #include "device/DeviceContext.h"
 #include "device/FirmwarePage.h"
 #include "device/NepItem.h"
 #include "device/VkdHeader.h"
 #include "localize/QVLocalize.h"
-#include "platform/ui/UiTestHooks.h"
 
 namespace nep::test {
 

@@ -1,9 +1,14 @@
 // The firmware object where no device answers: no adapter, or no device at all. What the user sees
 // (boxes, bars) and what is logged.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "FirmwareFixture.h"
 #include "device/DeviceWait.h"
@@ -201,6 +206,41 @@ TEST_F(FirmwareLocal, ProtocolsRefuseBeforeAnyFrame) {
   EXPECT_EQ(m_Ui.Boxes().size(), 2u);
   EXPECT_FALSE(LogHas("SendDownloadFrame"));
   EXPECT_TRUE(m_Page.total.Calls().empty());
+}
+
+// A container must be a regular file: opening a FIFO for reading waits for a writer, and none comes
+// here. Every read of the download refuses it at once: the sequence with box 4021, each protocol
+// before any frame.
+TEST_F(FirmwareLocal, FifoAsContainerIsRefusedAtOnce) {
+  const std::string fifo = m_Dir.File("pipe.vkd");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::wstring path = Utf8ToWide(fifo);
+  struct Results {
+    BOOL sequence, older, v16;
+  };
+  auto work = std::async(std::launch::async, [&] {
+    return Results{m_Fw.PerformDownload(path), m_Fw.SendImage(path), m_Fw.SendImage_V16(path)};
+  });
+  // Should a read block all the same, a writer that comes and goes lets it on, so that the test
+  // fails instead of hanging.
+  bool blocked = false;
+  while (work.wait_for(std::chrono::seconds(blocked ? 1 : 30)) != std::future_status::ready) {
+    blocked = true;
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  const Results r = work.get();
+  ASSERT_FALSE(blocked) << "a read of the container waited in open for a writer";
+  EXPECT_EQ(r.sequence, FALSE);
+  EXPECT_EQ(m_Fw.m_Result, FALSE);
+  EXPECT_EQ(r.older, FALSE);
+  EXPECT_EQ(r.v16, FALSE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK},
+                                                         {IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK}}));
+  EXPECT_TRUE(LogHas("ERR  PerformDownload: the file " + fifo + " cannot be opened."));
+  EXPECT_TRUE(LogHas("ERR  SendImage: the file " + fifo + " cannot be opened."));
+  EXPECT_TRUE(LogHas("ERR  SendImage_V16: the file " + fifo + " cannot be opened."));
+  EXPECT_FALSE(LogHas("SetNepInDownloadMode") || LogHas("SendDownloadFrame: about to send"));
 }
 
 }  // namespace

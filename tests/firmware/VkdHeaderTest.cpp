@@ -22,6 +22,21 @@ void PutLe32(std::vector<BYTE>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
 }
 
+// The frames the sender takes for a section of this Size.
+struct SentFrames {
+  std::vector<int> lengths;
+  bool lastFrame = false;
+};
+SentFrames FramesOf(std::int32_t size) {
+  SentFrames sent;
+  OlderSectionFrames frames(size);
+  int count = 0;
+  while (frames.Next(&count)) sent.lengths.push_back(count);
+  sent.lastFrame = frames.HadLastFrame() != FALSE;
+  EXPECT_EQ(frames.Next(&count), FALSE) << "Size " << size << ": a frame after the end";
+  return sent;
+}
+
 TEST(VkdHeader, FieldsSitAtTheirOffsets) {
   std::vector<BYTE> b(kVkdHeaderBytes, 0);
   const char date[] = "20070315";
@@ -124,20 +139,55 @@ TEST(VkdHeader, ReaderTakesTheFirst96BytesAndZeroFillsAShortFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Only a regular file is read as a container; a link to one is followed. A directory or a device
+// node (which may block or act when opened) is "cannot be opened". The FIFO is the firmware tests'.
+TEST(VkdHeader, ReaderTakesRegularFilesOnly) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vkdreg_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                    std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto b = CountingBytes(300);
+  std::ofstream(dir / "real.vkd", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  std::filesystem::create_symlink(dir / "real.vkd", dir / "link.vkd");
+  std::filesystem::create_directory(dir / "folder.vkd");
+  const struct {
+    std::filesystem::path path;
+    BOOL read;
+  } cases[] = {{dir / "link.vkd", TRUE}, {dir / "folder.vkd", FALSE}, {"/dev/null", FALSE}};
+  for (const auto& c : cases) {
+    VkdHeader h;
+    std::size_t n = 7;
+    EXPECT_EQ(ReadVkdHeader(c.path.wstring(), &h, &n), c.read) << c.path;
+    EXPECT_EQ(n, c.read ? 96u : 0u) << c.path;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(VkdHeader, OlderProtocolFrameRule) {
   struct Case {
     std::int32_t size;
     std::vector<int> frames;
+    bool lastFrame;
   } cases[] = {
-      {100, {99}}, {1451, {1450}}, {1452, {1450, 0}}, {3000, {1450, 1450, 97}}, {1, {0}},
-      {0, {}},     {-7, {}},       {1450, {1449}},    {2902, {1450, 1450}},     {2903, {1450, 1450, 0}},
+      {100, {99}, true},
+      {1451, {1450}, false},
+      {1452, {1450, 0}, true},
+      {3000, {1450, 1450, 97}, true},
+      {1, {0}, true},
+      {0, {}, false},
+      {-7, {}, false},
+      {1450, {1449}, true},
+      {2902, {1450, 1450}, false},
+      {2903, {1450, 1450, 0}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OlderSectionFrameLengths(c.size), c.frames) << "Size " << c.size;
+    const SentFrames sent = FramesOf(c.size);
+    EXPECT_EQ(sent.lengths, c.frames) << "Size " << c.size;
+    EXPECT_EQ(sent.lastFrame, c.lastFrame) << "Size " << c.size;
   }
   // The byte count (Size - k - 1 when a last frame exists) matches the frames for every size.
   for (std::int32_t size = -3; size < 9000; ++size) {
-    const auto frames = OlderSectionFrameLengths(size);
+    const auto frames = FramesOf(size).lengths;
     ASSERT_EQ(OlderSectionByteCount(size), std::accumulate(frames.begin(), frames.end(), 0LL)) << "Size " << size;
   }
   EXPECT_EQ(OlderSectionByteCount(INT32_MAX),

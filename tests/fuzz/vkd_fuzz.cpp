@@ -32,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          static_cast<std::int64_t>(s->Offset) + 1 + count > static_cast<std::int64_t>(size)))
       std::abort();
     if (s->Size < 100000) {
+      // The frames the sender takes carry exactly the bytes the check counted.
       std::int64_t sum = 0;
-      for (int n : OlderSectionFrameLengths(s->Size)) {
+      OlderSectionFrames frames(s->Size);
+      int n = 0;
+      while (frames.Next(&n)) {
         if (n < 0 || n > kOlderFrameDataBytes) std::abort();
         sum += n;
       }

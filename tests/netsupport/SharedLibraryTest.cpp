@@ -1,6 +1,6 @@
-// libNEPISUPP.so itself: exactly the 25 exports, no trace log of its own, one last-error value
-// with the program, and a fake installed by the test process reaching the library's copy of the
-// packet library.
+// libNEPISUPP.so itself: exactly the 25 exports, no trace log or test hook of its own, one
+// last-error value with the program, and a fake installed by the test process reaching the
+// library's copy of the packet library.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,16 @@ TEST(SharedLibraryTest, CarriesNoTraceLogOfItsOwn) {
   for (const std::string& name : Symbols("--undefined-only")) {
     EXPECT_EQ(name.find("Trace"), std::string::npos) << name;
     EXPECT_EQ(name.find("QVDEBUG"), std::string::npos) << name;
+  }
+}
+
+// The test programs' link-time hooks (NepTestSharedMemorySuffix, NepTestDebugOutput) stay out of
+// the library's dynamic symbol table: it neither exports one nor leaves one for a program to answer.
+TEST(SharedLibraryTest, CarriesNoTestHook) {
+  const std::set<std::string> all = Symbols("");
+  ASSERT_TRUE(all.count("NEPISUPP_GetVersion"));  // the table was read
+  for (const std::string& name : all) {
+    EXPECT_FALSE(name.rfind("Nep", 0) == 0 && name.find("Test") != std::string::npos) << name;
   }
 }
 

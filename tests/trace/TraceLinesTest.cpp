@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 // libstdc++'s regex trips a false maybe-uninitialized warning of g++ 12.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -294,6 +296,53 @@ TEST_F(TraceTest, UnopenableLogFileLosesOnlyTheFileLine) {
   TracePrintf(TRACE_ERR, kAll, L"kept\n");
   EXPECT_EQ(DebugOutputTexts(), std::vector<std::wstring>{L"ERR  kept\n"});
   EXPECT_EQ(access("no-such-dir", F_OK), -1);
+}
+
+// The log's name is relative and its directory may be writable by others: a link planted under
+// that name is never followed, neither to a file the line would be appended to nor to one it would
+// create. The line is lost for the file sink alone.
+TEST_F(TraceTest, PlantedLogLinkIsNotFollowed) {
+  OwnThreadRecord()->sinks = TRACE_TO_FILE | TRACE_TO_DEBUGGER;
+  {
+    std::FILE* victim = std::fopen("victim.txt", "w");
+    ASSERT_NE(victim, nullptr);
+    std::fputs("precious\n", victim);
+    std::fclose(victim);
+  }
+  const char* targets[] = {"victim.txt", "created-through-link.txt"};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    unlink("NEPI.Log");
+    ASSERT_EQ(symlink(target, "NEPI.Log"), 0);
+    ClearDebugOutput();
+    TracePrintf(TRACE_ERR, kAll, L"not through the link\n");
+    EXPECT_EQ(DebugOutputTexts(), std::vector<std::wstring>{L"ERR  not through the link\n"});
+  }
+  EXPECT_EQ(ReadFileBytes("victim.txt"), "precious\n");
+  EXPECT_EQ(access("created-through-link.txt", F_OK), -1);
+}
+
+// A FIFO planted under the log's name: the line is not written into it, and the writing thread
+// does not wait in open() for a reader that never comes.
+TEST_F(TraceTest, PlantedLogFifoDoesNotHoldTheWriter) {
+  OwnThreadRecord()->sinks = TRACE_TO_FILE | TRACE_TO_DEBUGGER;
+  unlink("NEPI.Log");
+  ASSERT_EQ(mkfifo("NEPI.Log", 0600), 0);
+  ClearDebugOutput();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    TracePrintf(TRACE_ERR, kAll, L"not into the fifo\n");
+    done = true;
+  });
+  // Only a hung writer meets this limit; a reader then lets it go so the test fails instead of hanging.
+  for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int reader = -1;
+  if (!done) reader = open("NEPI.Log", O_RDONLY | O_NONBLOCK);
+  writer.join();
+  EXPECT_EQ(reader, -1) << "the writer waited in open() on the FIFO";
+  if (reader >= 0) close(reader);
+  EXPECT_EQ(DebugOutputTexts(), std::vector<std::wstring>{L"ERR  not into the fifo\n"});
+  unlink("NEPI.Log");
 }
 
 // Windows hands an ended thread's id to the next thread, so a run's many discovery workers share

@@ -1,4 +1,4 @@
-#include "platform/ui/UiTestHooks.h"
+#include "UiTestHooks.h"
 
 CTestUi::CTestUi() { m_Previous = SetUiBackend(this); }
 

@@ -1,0 +1,56 @@
+#pragma once
+// An adapter that the Linux packet library has opened: its AF_PACKET socket and interface, the
+// packet filter set on it, and the one posted read and the one pending send of the overlapped
+// emulation (LinuxPostedIo.h). Shared by the parts of the Linux implementation only.
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/base/LastError.h"
+#include "platform/packetlib/PacketLibrary.h"
+
+namespace packetlib {
+
+struct LinuxAdapter {
+  int fd = -1;
+  std::string name;
+  int ifindex = 0;
+  DWORD packetFilter = 0;
+  // The posted read.
+  RawPacketRecord* readRecord = nullptr;
+  DWORD* readBytes = nullptr;
+  OVERLAPPED* readOverlapped = nullptr;
+  // A send the socket could not take at once.
+  std::vector<BYTE> sendFrame;
+  DWORD sendLength = 0;
+  DWORD* sendBytes = nullptr;
+  OVERLAPPED* sendOverlapped = nullptr;
+};
+
+// The last-error code that the library reports for a failed system call's errno.
+inline DWORD LastErrorFromErrno(int error) {
+  switch (error) {
+    case EPERM:
+    case EACCES:
+      return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+    case ENOBUFS:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+    case EMSGSIZE:
+      return ERROR_INVALID_PARAMETER;
+    case ENODEV:
+    case ENXIO:
+      return ERROR_DEV_NOT_EXIST;
+    case ENETDOWN:
+    case ENETUNREACH:
+      return ERROR_NETWORK_UNREACHABLE;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+}  // namespace packetlib
