@@ -1,0 +1,46 @@
+#pragma once
+// CNepInstallerApp: the program's application object. It owns everything the dialogs and the device
+// layer share for the life of the process (the device layer's context: raw-frame wrapper, label
+// counter, adapter pool, device list, response record, firmware object, engineering mode), the
+// count of devices selected for update and the current device, and it is the program's language
+// (every text lookup goes through it).
+//
+// The program's one instance, theApp, is built by static initialisation right after the trace
+// log's global object; main then creates the QApplication and calls InitInstance. The dialogs
+// reach the instance alive through NepApp() (tests make instances of their own).
+
+#include "device/DeviceContext.h"
+#include "localize/QVLocalize.h"
+#include "platform/ui/qt/WinApp.h"
+
+class CNepInstallerApp : public CWinApp, public CQVLocalize, public CDeviceContext {
+ public:
+  // The program's object: the executable's name, the language of the user's environment.
+  CNepInstallerApp();
+  // An object of its own: the language's set-up and the application's name as given (null: the
+  // executable's).
+  CNepInstallerApp(const LocalizeSetup& setup, const wchar_t* appName);
+  ~CNepInstallerApp() override;
+
+  // Start-up: the engineering-mode setting, the adapter check, the main dialog. Always FALSE: the
+  // program ends when the main dialog closes.
+  BOOL InitInstance() override;
+  // Builds the adapter pool and warns about an unusable wireless set-up; gives the pool's size.
+  int CheckNetworkAdapters();
+
+  // Texts by id: the language's lookup.
+  using CQVLocalize::LoadText;
+
+  int m_nCheckedDevices = 0;             // devices selected for update
+  CNepItem* m_pCurrentDevice = nullptr;  // the device a single-device update works on
+
+ private:
+  void Construct();
+};
+
+// The application object alive (the last one made). Calling it while none exists ends the
+// process.
+CNepInstallerApp& NepApp();
+
+// The company under which the program keeps its settings.
+constexpr const wchar_t* kCompanyKey = L"Ulvaron Electronic GmbH";
