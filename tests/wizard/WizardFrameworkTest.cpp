@@ -118,11 +118,15 @@ class WizardFramework : public ::testing::Test {
   // Runs the wizard with the steps inside its modal loop; a wizard the steps leave open is ended
   // with kEndedByTest. Gives DoModal's result.
   INT_PTR Run(std::function<void()> steps) {
-    m_User.WhenModal(IDD_NEWWIZ_DIALOG, [this, steps](CDialog&) {
+    bool ran = false;
+    m_User.WhenModal(IDD_NEWWIZ_DIALOG, [this, &ran, steps](CDialog&) {
+      ran = true;
       steps();
       if (m_Wizard.IsModalLoopRunning()) m_Wizard.EndDialog(static_cast<int>(kEndedByTest));
     });
-    return m_Wizard.DoModal();
+    const INT_PTR result = m_Wizard.DoModal();
+    EXPECT_TRUE(ran) << "the wizard did not run (result " << result << ")";
+    return result;
   }
 
   Buttons State() const {
