@@ -4,7 +4,12 @@
 #include <fstream>
 
 #include "NepInstaller/res/WizardResource.h"
+#include "NetNs.h"
+#include "UiTestHooks.h"
+#include "device/Discover.h"
+#include "device/NepiSupport.h"
 #include "device/VkdHeader.h"
+#include "netsupport/NepiSupp.h"
 #include "platform/base/TextConv.h"
 #include "trace/QVDebug.h"
 
@@ -104,5 +109,64 @@ void WizardTest::ChooseContainer(FirmwareWizard& wizard, const std::wstring& pat
 }
 
 std::vector<std::string> WizardTest::LogLines() const { return ReadLogLines(m_Dir->File("NEPI.Log")); }
+
+void SimulatedDevicesTest::SetUp() {
+  if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+  ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+  CNepiSupport& support = App().m_Support;
+  support.EnsureSupportInit();
+  UINT count = 0;
+  ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE));
+  support.m_NumAdapters = static_cast<int>(count);
+  for (int i = 0; i < support.m_NumAdapters; ++i) {
+    char text[1024] = {};
+    if (!NEPISUPP_GetAdapterDesc(i, text, sizeof text) || std::string(text).rfind("[nep0]", 0) != 0) continue;
+    auto item = std::make_unique<CNICItem>();
+    item->Name = Utf8ToWide(text);
+    item->Caption = L"nep0";
+    item->Connected = TRUE;
+    App().m_NicPool.m_List.push_back(std::move(item));
+  }
+  ASSERT_EQ(App().m_NicPool.m_List.size(), 1u) << "no adapter for nep0";
+}
+
+void SimulatedDevicesTest::TearDown() {
+  m_Sim.Stop();
+  // What the Update command does after the wizard.
+  if (App().m_Firmware.m_NicOpened) CloseNdisRaw(App().m_Support, App().m_Firmware.m_NicHandle);
+  if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
+}
+
+devsim::DeviceConfig SimulatedDevicesTest::Device(const std::string& mac) {
+  devsim::DeviceConfig config;
+  config.mac = devsim::Mac::Parse(mac);
+  config.interfaces = {"sim0"};
+  config.restartDelayMs = 300;
+  return config;
+}
+
+void SimulatedDevicesTest::StartDevices(const std::vector<devsim::DeviceConfig>& devices) {
+  for (const auto& device : devices) ASSERT_TRUE(m_Sim.AddDevice(device));
+  std::string why;
+  ASSERT_TRUE(m_Sim.Start(&why)) << why;
+}
+
+int SimulatedDevicesTest::Discover() {
+  DeleteAllDevices(App().m_DeviceList);
+  CDiscover discover;
+  CRecordingProgressCtrl progress;
+  CRecordingStatusText status;
+  discover.DiscoverAllNeps(progress, App().m_DeviceList, status);
+  App().m_pCurrentDevice = App().m_DeviceList.empty() ? nullptr : App().m_DeviceList.front().get();
+  App().m_nCheckedDevices = App().m_DeviceList.empty() ? 0 : 1;
+  return static_cast<int>(App().m_DeviceList.size());
+}
+
+CNepItem* SimulatedDevicesTest::Find(const std::string& mac) {
+  const std::wstring text = Utf8ToWide(devsim::Mac::Parse(mac).Text());
+  for (const auto& item : App().m_DeviceList)
+    if (item->MAC == text) return item.get();
+  return nullptr;
+}
 
 }  // namespace nep::test

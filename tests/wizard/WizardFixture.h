@@ -20,6 +20,7 @@
 #include "NepInstaller/WizardFW.h"
 #include "ScriptedUi.h"
 #include "TempDir.h"
+#include "tests/devsim/DeviceSimulator.h"
 
 namespace nep::test {
 
@@ -81,6 +82,24 @@ class WizardTest : public ::testing::Test {
  private:
   std::unique_ptr<ScopedTempDir> m_Dir;
   std::unique_ptr<CNepInstallerApp> m_App;
+};
+
+// Simulated devices on a veth link (nep0 for the program, sim0 for the devices) in the test's
+// private network namespace, found by the program's own discovery.
+class SimulatedDevicesTest : public WizardTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A well-behaved V16 device on sim0 that restarts quickly.
+  static devsim::DeviceConfig Device(const std::string& mac);
+  void StartDevices(const std::vector<devsim::DeviceConfig>& devices);
+  // Discovery over nep0 into the device list, as the main dialog runs it; the first device found
+  // becomes current. Gives the number of devices found.
+  int Discover();
+  CNepItem* Find(const std::string& mac);
+
+  devsim::DeviceSimulator m_Sim;
 };
 
 }  // namespace nep::test

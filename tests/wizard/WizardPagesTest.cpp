@@ -440,5 +440,28 @@ TEST_F(PageTest, BackRebuildsTheFirstPageAndKeepsItsBox) {
   });
 }
 
+// Engineering mode with no device marked: no download runs, and the result page follows with an
+// empty list and its Show Logfile button.
+TEST_F(PageTest, EngineeringModeWithoutMarkedDevicesUpdatesNothing) {
+  AddDevice(L"001122AABBCC", 2, 3);
+  Mark({});
+  const std::wstring path = WriteContainer({});
+  FirmwareWizard wizard;
+  Run(wizard, [&] {
+    ChooseContainer(wizard, path);
+    ASSERT_TRUE(wizard.Enabled(ID_WIZNEXT));
+    wizard.Click(ID_WIZNEXT);
+    ASSERT_EQ(wizard.Shown(), &wizard.finish);
+    EXPECT_EQ(wizard.finish.m_ResultList.GetCount(), 0);
+    EXPECT_TRUE(wizard.Visible(wizard.finish.m_ResultList));
+    EXPECT_TRUE(wizard.Visible(wizard.finish.m_ShowLogfileButton));
+    EXPECT_FALSE(wizard.Enabled(ID_WIZBACK));
+    EXPECT_TRUE(wizard.Enabled(ID_WIZFINISH));
+  });
+  EXPECT_EQ(wizard.frame.m_bUpdateStarted, TRUE);
+  EXPECT_EQ(App().m_Firmware.m_NicOpened, FALSE);
+  EXPECT_TRUE(m_User.Boxes().empty());
+}
+
 }  // namespace
 }  // namespace nep::test
