@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# Installs what the program needs, builds it and starts it. Raw network access needs root or the
-# capability CAP_NET_RAW on the program (see README.md).
+# Installs what the program needs, builds it and starts it as the calling user, from the directory
+# this command was given in (the trace log NEPI.Log goes there). The program reaches the devices
+# through raw packet sockets, which need the capability CAP_NET_RAW: when the built program lacks
+# it, this command says so and grants it once (setcap, through sudo unless run as root).
+#   NEP_BRANDING=NepInstallerQV ./run.sh     the other branding
 set -euo pipefail
-cd "$(dirname "$0")"
+start_dir=$PWD
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here"
 scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNEP_TESTS=OFF -DNEP_BENCH=OFF >/dev/null
-cmake --build build/release -j"$(nproc)"
-program=build/release/NepInstaller/${NEP_BRANDING:-NepInstaller}
-if [ -x "$program" ]; then
-  exec "$program" "$@"
+cmake --build build/release -j"${NEP_JOBS:-$(nproc)}"
+program=$here/build/release/NepInstaller/${NEP_BRANDING:-NepInstaller}
+
+if ! getcap "$program" 2>/dev/null | grep -q cap_net_raw; then
+  echo "The program needs raw network access (CAP_NET_RAW) to reach the devices."
+  echo "Granting it once: setcap cap_net_raw+ep $program"
+  if [ "$(id -u)" -eq 0 ]; then
+    setcap cap_net_raw+ep "$program"
+  else
+    sudo setcap cap_net_raw+ep "$program"
+  fi
 fi
-echo "Built the libraries; the program itself is not part of this build yet."
+
+cd "$start_dir"
+exec "$program" "$@"

@@ -1,11 +1,19 @@
-// Stand-in of the application object for the wizard's branch: the members the wizard reads, until
-// the application object with its start-up arrives from the main dialog's branch.
 #include "NepInstaller/NepInstaller.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "NepInstaller/NepInstallerDlg.h"
+#include "NepInstaller/res/Resource.h"
+#include "platform/locale/PrivateProfile.h"
+#include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
+
+namespace {
+constexpr DWORD kAllContexts = 0xFFFFFFFF;
+// What grants the program raw network access, for the box that tells how.
+constexpr const wchar_t* kGrantCommand = L"sudo setcap cap_net_raw+ep ";
+}  // namespace
 
 CNepInstallerApp::CNepInstallerApp()
     : CWinApp(nullptr), CQVLocalize(), CDeviceContext(static_cast<CQVLocalize&>(*this)) {
@@ -22,6 +30,8 @@ void CNepInstallerApp::Construct() {
   TraceSetTraceDetals(1);
 }
 
+// The response record is the application's to free (InitInstance does, once the main dialog has
+// closed); the device context frees one that is still held.
 CNepInstallerApp::~CNepInstallerApp() = default;
 
 CNepInstallerApp& NepApp() {
@@ -33,6 +43,62 @@ CNepInstallerApp& NepApp() {
   return *app;
 }
 
-BOOL CNepInstallerApp::InitInstance() { return FALSE; }
+BOOL CNepInstallerApp::InitInstance() {
+  // The common controls and the rich-edit control need no set-up on the dialog layer.
+  CWinApp::InitInstance();
+  SetRegistryKey(kCompanyKey);
+  m_bEngineeringMode = static_cast<int>(GetProfileInt(L"Settings", L"EngineeringMode", 0));
+  // Written back so that the value exists after the first start; any other value is left alone.
+  if (m_bEngineeringMode == 0) WriteProfileInt(L"Settings", L"EngineeringMode", 0);
 
-int CNepInstallerApp::CheckNetworkAdapters() { return 0; }
+  CheckNetworkAdapters();
+
+  {
+    CNepInstallerDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    FreeResponse();
+  }
+  return FALSE;
+}
+
+int CNepInstallerApp::CheckNetworkAdapters() {
+  const int count = m_NicPool.BuildNicPool();
+
+  // Without the right to open raw sockets no adapter can be used, and the user would otherwise see
+  // only that no adapter was found: the box says why and how to grant it.
+  if (m_Support.m_ScanAccessDenied) {
+    wchar_t path[4096] = {};
+    GetModuleFileNameW(nullptr, path, 4096);
+    AfxMessageBox(LoadText(IDS_RAW_ACCESS_REFUSED) + L"\n\n" + kGrantCommand + path, MB_ICONEXCLAMATION | MB_OK);
+  }
+
+  if (!m_NicPool.m_WirelessFound) return count;
+
+  if (!m_NicPool.m_WirelessHasIp) {
+    const std::wstring text = LoadText(IDS_WIRELESS_NEEDS_IP);
+    AfxMessageBox(text, MB_ICONEXCLAMATION | MB_OK);
+    TracePrintf(TRACE_WRN, kAllContexts, L"%s\n", text.c_str());
+  }
+
+  if (!m_NicPool.m_List.empty()) {
+    // The first wireless adapter of the pool, or its last adapter when none is wireless.
+    const CNICItem* examined = m_NicPool.m_List.back().get();
+    for (const auto& item : m_NicPool.m_List) {
+      if (item->Wireless) {
+        examined = item.get();
+        break;
+      }
+    }
+    if (!examined->SSID.empty()) return count;
+    const std::wstring text = LoadText(IDS_NO_WIRELESS_SESSION);
+    TracePrintf(TRACE_WRN, kAllContexts, L"%s\n", text.c_str());
+    // An OK button only, although the text asks a question: the start goes on either way.
+    if (count == 1) AfxMessageBox(text, MB_ICONEXCLAMATION | MB_OK);
+    return count;
+  }
+
+  TracePrintf(TRACE_WRN, kAllContexts, L"%s\n", LoadText(IDS_ADAPTER_NEEDS_IP).c_str());
+  return count;
+}

@@ -39,6 +39,7 @@ int CNepiSupport::GetNumAdapters() {
     }
     UINT count = 0;
     if (NEPISUPP_ScanForEthernetAdapters(&count, checkOs)) {
+      m_ScanAccessDenied = FALSE;
       if (count > 0) {
         m_NumAdapters = static_cast<int>(count);
       } else {
@@ -54,6 +55,7 @@ int CNepiSupport::GetNumAdapters() {
                   L"CNepiSupport::GetNumAdapters()                GetNumAdapters: NEPISUPP_ScanForEthernetAdapters "
                   L"failed, code 0\n");
       // Without raw network access the scan fails and the user would see only an empty device list.
+      m_ScanAccessDenied = error == ERROR_ACCESS_DENIED ? TRUE : FALSE;
       if (error == ERROR_ACCESS_DENIED) {
         TracePrintf(TRACE_ERR, kAllContexts,
                     L"CNepiSupport::GetNumAdapters()                raw network access was denied: grant it with "

@@ -41,6 +41,9 @@ class CNepiSupport {
 
   int m_NumAdapters = 0;
   BOOL m_Initialised = FALSE;
+  // The last scan failed because raw network access was refused (no right to open raw sockets);
+  // the start-up check tells the user how to grant it.
+  BOOL m_ScanAccessDenied = FALSE;
   BYTE m_SnapHeader[kSnapHeaderBytes] = {};
   std::vector<tagAdapterItem> m_AdapterCache;
   std::wstring m_LastMac;

@@ -171,8 +171,12 @@ TEST(FontStatic, PaintsTextWithItsFontColourAndAlignment) {
     ASSERT_TRUE(CreateFontFor({L"Arial Unicode MS", 16, 400}, &plainFont));
     EXPECT_GT(QFontMetrics(boldFont).horizontalAdvance(QStringLiteral("Adapters")),
               QFontMetrics(plainFont).horizontalAdvance(QStringLiteral("Adapters")));
-    EXPECT_LE(QFontMetrics(boldFont).height(), 16);
-    EXPECT_GE(QFontMetrics(boldFont).height(), 14);
+    // Arial Unicode MS's cell of 16 pixels holds an em of 10 (its cell is half as tall again).
+    EXPECT_EQ(boldFont.pixelSize(), 10);
+    QFont otherFace;
+    ASSERT_TRUE(CreateFontFor({L"DejaVu Sans", 16, 400}, &otherFace));
+    EXPECT_LE(QFontMetrics(otherFace).height(), 16);
+    EXPECT_GE(QFontMetrics(otherFace).height(), 14);
 
     // Alignment: left at the left edge, right at the right edge, centred in between.
     l.SetWindowText(L"Ab");

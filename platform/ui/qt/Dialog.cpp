@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 
 #include "platform/ui/qt/Button.h"
@@ -78,6 +80,8 @@ QWidget* MakeStatic(const DialogControl& control, QWidget* host, QRect& rect) {
   alignment |= (control.Style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
   label->setAlignment(alignment);
   label->setWordWrap(true);
+  // Static texts and check boxes paint their own background, as the system's controls do.
+  label->setAutoFillBackground(true);
   return label;
 }
 
@@ -86,6 +90,7 @@ QWidget* MakeButton(CDialog* dialog, const DialogControl& control, QWidget* host
   QAbstractButton* button;
   if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
     button = new QCheckBox(QString::fromStdWString(control.Text), host);
+    button->setAutoFillBackground(true);
   } else {
     auto* push = new QPushButton(QString::fromStdWString(control.Text), host);
     // Never a default button: Enter presses the focused button, or sends IDOK.
@@ -295,6 +300,14 @@ INT_PTR CDialog::DoModal() {
 
   const BOOL setFocus = OnInitDialog();
   if (!m_bEndDialog) {
+    // Over its owner when that is on the screen; else in the middle of the screen (an owner not
+    // shown yet has no place to be centred on).
+    if (owner == nullptr || !owner->isVisible()) {
+      if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+      }
+    }
     window->show();
     window->activateWindow();
     if (setFocus) {

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
+#include <algorithm>
 #include <cwctype>
 
 #include "platform/ui/qt/DialogUnits.h"
@@ -18,6 +19,17 @@ bool IsSystemSansFace(const std::wstring& face) {
   const std::wstring lower = Lower(face);
   return lower == L"ms shell dlg" || lower == L"ms shell dlg 2" || lower == L"ms sans serif" || lower == L"arial" ||
          lower == L"arial unicode ms" || lower == L"tahoma";
+}
+
+// Cell height (ascent + descent) over em of the system's faces, from their font headers; 0 for a
+// face not known here.
+double CellToEm(const std::wstring& face) {
+  const std::wstring lower = Lower(face);
+  if (lower == L"arial unicode ms") return (2189.0 + 959.0) / 2048.0;
+  if (lower == L"arial") return (1854.0 + 434.0) / 2048.0;
+  if (lower == L"tahoma" || lower == L"ms shell dlg" || lower == L"ms shell dlg 2") return (2049.0 + 423.0) / 2048.0;
+  if (lower == L"ms sans serif") return 13.0 / 11.0;
+  return 0.0;
 }
 
 QString InstalledSans() {
@@ -48,11 +60,14 @@ bool CreateFontFor(const FontRequest& request, QFont* font) {
   if (request.Height < 0) {
     made.setPixelSize(-request.Height);
   } else if (request.Height > 0) {
-    // A positive height is the character cell (ascent + descent): the largest pixel size whose
-    // line fits into it.
-    int size = request.Height;
-    made.setPixelSize(size);
-    while (size > 1 && QFontMetrics(made).height() > request.Height) made.setPixelSize(--size);
+    if (const double ratio = CellToEm(request.Face); ratio > 0) {
+      made.setPixelSize(std::max(1, static_cast<int>(request.Height / ratio + 0.5)));
+    } else {
+      // The largest pixel size whose line fits into the cell.
+      int size = request.Height;
+      made.setPixelSize(size);
+      while (size > 1 && QFontMetrics(made).height() > request.Height) made.setPixelSize(--size);
+    }
   } else {
     made.setPixelSize(PointsToPixels(8));
   }

@@ -15,7 +15,12 @@ QString MapFontFace(const std::wstring& face);
 // What a font of the system's CreateFont asks for.
 struct FontRequest {
   std::wstring Face;
-  int Height = 0;  // > 0: character cell height in pixels; < 0: character (em) height; 0: default
+  // > 0: character cell height (ascent + descent) in pixels, of the face asked for: a face that
+  // stands in for one of the system's takes the em size that face had at that cell height, so the
+  // glyphs are as large as the dialogs were designed with (Arial Unicode MS has a cell half as tall
+  // again as its em, Liberation Sans a ninth); any other face fits its own cell into the height.
+  // < 0: character (em) height in pixels; 0: the dialogs' default size.
+  int Height = 0;
   int Weight = 400;
   bool Italic = false;
   bool Underline = false;

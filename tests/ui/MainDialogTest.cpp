@@ -1,0 +1,312 @@
+// The main dialog and the discovery dialog on real widgets, discovering simulated devices over a
+// veth link in the test's own network namespace: rows and columns, icons, the status line, the
+// Update button, engineering mode, the current device, and the discovery dialog's worker.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTest>
+#include <QTreeWidget>
+#include <thread>
+
+#include "AppFixture.h"
+#include "NepInstaller/DlgDiscover.h"
+#include "NetNs.h"
+#include "platform/base/TextConv.h"
+#include "tests/devsim/DeviceSimulator.h"
+
+namespace nep::test {
+namespace {
+
+using devsim::DeviceConfig;
+using devsim::Mac;
+
+DeviceConfig Device(const std::string& mac, const std::string& name) {
+  DeviceConfig config;
+  config.mac = Mac::Parse(mac);
+  config.interfaces = {"sim0"};
+  config.name = name;
+  return config;
+}
+
+// A V16 device with its versions, and an older one in download mode that reports neither firmware
+// nor bootloader.
+DeviceConfig Kitchen() {
+  DeviceConfig d = Device("02:00:00:00:00:0A", "Kitchen");
+  d.fwMajor = 2, d.fwMinor = 3, d.hwMajor = 2, d.hwMinor = 1, d.bootMajor = 1, d.bootMinor = 0;
+  return d;
+}
+DeviceConfig Attic() {
+  DeviceConfig d = Device("02:00:00:00:00:0B", "Attic");
+  d.protocol = devsim::QueryAnswer::kOlderCodeZero;
+  d.startInDownloadMode = true;
+  d.fwMajor.reset(), d.fwMinor.reset(), d.bootMajor.reset(), d.bootMinor.reset();
+  d.hwMajor = 1, d.hwMinor = 2;
+  return d;
+}
+
+QImage IconImage(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+class MainDialogTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+    ASSERT_GE(ScanAdapters(), 2);
+  }
+  void TearDown() override {
+    // The link goes with the test: the next test of this process makes it anew.
+    m_Sim.Stop();
+    if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
+    AppTest::TearDown();
+  }
+  void Start(std::initializer_list<DeviceConfig> devices) {
+    for (const DeviceConfig& d : devices) ASSERT_TRUE(m_Sim.AddDevice(d));
+    std::string why;
+    ASSERT_TRUE(m_Sim.Start(&why)) << why;
+  }
+  QTreeWidget* Tree(CNepInstallerDlg& d) { return qobject_cast<QTreeWidget*>(d.m_ListDevices.GetSafeHwnd()); }
+
+  devsim::DeviceSimulator m_Sim;
+};
+
+// Normal mode: one row per device with the six columns as shown, the download-mode icon for the
+// device in download mode, -1.-1 for versions not reported, the first row selected and current,
+// and the count in grey in the status line (still bold from the start); Update enabled.
+TEST_F(MainDialogTest, NormalModeListsTheDevicesFound) {
+  UsePool({"nep0"});
+  Start({Kitchen(), Attic()});
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    CListCtrl& list = d.m_ListDevices;
+    EXPECT_EQ(d.GetWindowText(), L"Kestrune");
+    EXPECT_FALSE(d.m_BtnSelectAll.IsWindowVisible());
+    EXPECT_EQ(d.m_BtnDiscover.GetWindowText(), L"&Discover...");
+    EXPECT_EQ(d.m_BtnUpdate.GetWindowText(), L"&Firmware...");
+
+    const std::wstring headings[] = {L"Mac Address", L"Name", L"IP Address", L"Firmware", L"Hardware", L"Bootloader"};
+    const int widths[] = {160, 172, 100, 65, 65, 65};
+    ASSERT_EQ(list.GetColumnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_EQ(list.GetColumnHeading(c), headings[c]);
+      EXPECT_EQ(list.GetColumnWidth(c), widths[c]);
+    }
+
+    ASSERT_EQ(list.GetItemCount(), 2);
+    const int kitchen = RowOf(list, "02:00:00:00:00:0A");
+    const int attic = RowOf(list, "02:00:00:00:00:0B");
+    ASSERT_GE(kitchen, 0);
+    ASSERT_GE(attic, 0);
+    const std::wstring kitchenRow[] = {L"02:00:00:00:00:0A", L"Kitchen", L"192.168.1.10", L"2.3", L"2.1", L"1.0"};
+    const std::wstring atticRow[] = {L"02:00:00:00:00:0B", L"Attic", L"DOWNLOAD MODE!", L"-1.-1", L"1.2", L"-1.-1"};
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_EQ(list.GetItemText(kitchen, c), kitchenRow[c]) << "column " << c;
+      EXPECT_EQ(list.GetItemText(attic, c), atticRow[c]) << "column " << c;
+    }
+
+    // Icons 132 and 133 of the branding, as tall as the rows.
+    QTreeWidget* tree = Tree(d);
+    HICON normal = LoadIconResource(IDI_DEVICE), download = LoadIconResource(IDI_DEVICE_DOWNLOAD_MODE);
+    EXPECT_EQ(IconImage(tree->topLevelItem(kitchen)->icon(0)), IconImage(normal->Icon));
+    EXPECT_EQ(IconImage(tree->topLevelItem(attic)->icon(0)), IconImage(download->Icon));
+    EXPECT_NE(IconImage(normal->Icon), IconImage(download->Icon));
+    DestroyIcon(normal);
+    DestroyIcon(download);
+    EXPECT_GE(list.GetRowHeight(), 32);
+
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 0);
+    EXPECT_EQ(App().m_pCurrentDevice, App().m_DeviceList.front().get());
+    EXPECT_EQ(App().m_nCheckedDevices, 1);
+    EXPECT_TRUE(d.m_BtnUpdate.IsWindowEnabled());
+
+    CFontStatic& status = d.m_StatusLabel;
+    EXPECT_EQ(status.GetWindowText(), L"2 Wireless Audio Adapters found");
+    EXPECT_EQ(status.m_nHeight, 16);
+    EXPECT_EQ(status.m_TextColor, RGB(120, 120, 120));
+    EXPECT_EQ(status.m_FaceName, L"Arial Unicode MS");
+    EXPECT_EQ(status.m_bBold, 1);
+    EXPECT_EQ(status.m_bLeft, 1);
+  });
+  // One pass found them.
+  EXPECT_EQ(CountLog("Activate:  2 NEPs found."), 1);
+  EXPECT_EQ(CountLog("Activate:  no NEPs found."), 0);
+  EXPECT_EQ(m_Ui.ModalDialogs(), (std::vector<UINT>{IDD_DISCOVER, IDD_NEPINSTALLER_DIALOG}));
+}
+
+// Only a mouse click makes a row current; the keyboard moves the selection and leaves it; Discover
+// builds the list anew.
+TEST_F(MainDialogTest, OnlyAClickMakesARowCurrentAndDiscoverBuildsTheListAnew) {
+  UsePool({"nep0"});
+  Start({Kitchen(), Attic(), Device("02:00:00:00:00:0C", "Porch")});
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    CListCtrl& list = d.m_ListDevices;
+    ASSERT_EQ(list.GetItemCount(), 3);
+    auto deviceAt = [&](int row) { return std::next(App().m_DeviceList.begin(), row)->get(); };
+
+    ClickRow(list, 2);
+    EXPECT_EQ(App().m_pCurrentDevice, deviceAt(2));
+    EXPECT_EQ(CountLog("OnNMClickListDevices " + WideToUtf8(deviceAt(2)->MAC)), 1);
+    PressKey(list, Qt::Key_Up);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+    EXPECT_EQ(App().m_pCurrentDevice, deviceAt(2));
+    EXPECT_EQ(App().m_nCheckedDevices, 1);
+
+    // Pressed with the mouse: a new discovery, a new list, row 0 current again.
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    EXPECT_EQ(list.GetItemCount(), 3);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 0);
+    EXPECT_EQ(App().m_pCurrentDevice, App().m_DeviceList.front().get());
+    EXPECT_EQ(App().m_nCheckedDevices, 1);
+  });
+  EXPECT_EQ(m_Ui.ModalDialogs(), (std::vector<UINT>{IDD_DISCOVER, IDD_NEPINSTALLER_DIALOG, IDD_DISCOVER}));
+}
+
+// Engineering mode: its caption, "Select all", check boxes and no icons, and the count of marked
+// devices through clicks, the keyboard and "Select all".
+TEST_F(MainDialogTest, EngineeringModeCountsTheMarkedDevices) {
+  App().m_bEngineeringMode = 1;
+  UsePool({"nep0"});
+  Start({Device("02:00:00:00:00:01", "One"), Device("02:00:00:00:00:02", "Two"), Device("02:00:00:00:00:03", "Three"),
+         Device("02:00:00:00:00:04", "Four"), Device("02:00:00:00:00:05", "Five")});
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    CListCtrl& list = d.m_ListDevices;
+    EXPECT_EQ(d.GetWindowText(), L"Kestrune (Engineering Mode)");
+    EXPECT_TRUE(d.m_BtnSelectAll.IsWindowVisible());
+    ASSERT_EQ(list.GetItemCount(), 5);
+    EXPECT_TRUE(list.GetExtendedStyle() & LVS_EX_CHECKBOXES);
+    EXPECT_EQ(list.GetImageList(LVSIL_SMALL), nullptr);
+    EXPECT_TRUE(Tree(d)->topLevelItem(0)->icon(0).isNull());
+    EXPECT_EQ(App().m_nCheckedDevices, 0);
+
+    ClickCheckBox(list, 1);
+    ClickCheckBox(list, 3);
+    EXPECT_EQ(App().m_nCheckedDevices, 2);
+    EXPECT_TRUE(list.GetCheck(1));
+    ClickRow(list, 1);  // an already checked row
+    PressKey(list, Qt::Key_Down);
+    EXPECT_EQ(App().m_nCheckedDevices, 2);
+    ClickCheckBox(list, 3);
+    EXPECT_EQ(App().m_nCheckedDevices, 1);
+    auto it = App().m_DeviceList.begin();
+    EXPECT_FALSE((*it++)->MarkedForUpdate);
+    EXPECT_TRUE((*it++)->MarkedForUpdate);
+
+    QTest::mouseClick(d.m_BtnSelectAll.GetSafeHwnd(), Qt::LeftButton);
+    EXPECT_EQ(d.m_BtnSelectAll.GetCheck(), BST_CHECKED);
+    EXPECT_EQ(App().m_nCheckedDevices, 5);
+    for (int row = 0; row < 5; ++row) EXPECT_TRUE(list.GetCheck(row));
+    for (const auto& device : App().m_DeviceList) EXPECT_TRUE(device->MarkedForUpdate);
+    QTest::mouseClick(d.m_BtnSelectAll.GetSafeHwnd(), Qt::LeftButton);
+    EXPECT_EQ(App().m_nCheckedDevices, 0);
+    for (int row = 0; row < 5; ++row) EXPECT_FALSE(list.GetCheck(row));
+  });
+}
+
+// Esc, Enter and the close box do nothing while the worker runs; the worker's end closes it with
+// the device list complete.
+TEST_F(MainDialogTest, DiscoveryDialogEndsOnlyByItsWorker) {
+  UsePool({"nep0"});
+  Start({Kitchen(), Attic()});
+  bool stayed = false;
+  std::wstring caption;
+  m_Ui.WhenModal(IDD_DISCOVER, [&](CDialog& d) {
+    caption = d.GetWindowText();
+    QWidget* window = d.GetSafeHwnd();
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Return);
+    window->close();
+    stayed = d.IsModalLoopRunning() && window->isVisible();
+  });
+  RunMainDialog([&](CNepInstallerDlg& d) { EXPECT_EQ(d.m_ListDevices.GetItemCount(), 2); });
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(caption, L"Kestrune - Discovering Wireless Audio Adapters");
+  EXPECT_EQ(App().m_DeviceList.size(), 2u);
+}
+
+// Nothing in the first pass: a second one, which finds the device that answers by then.
+TEST_F(MainDialogTest, SecondPassWhenTheFirstFindsNothing) {
+  UsePool({"nep0"});
+  DeviceConfig late = Kitchen();
+  late.faults.silent = true;
+  Start({late});
+  // Once the first pass has sent its seven requests, the device answers from then on.
+  std::thread waker([&] {
+    m_Sim.WaitForFrames([](const devsim::FrameRecord& f) { return f.IsFromProgram() && f.dst == Mac::Discovery(); }, 7,
+                        std::chrono::seconds(30));
+    m_Sim.UpdateDevice(late.mac, [](DeviceConfig& c) { c.faults.silent = false; });
+  });
+  RunMainDialog([&](CNepInstallerDlg& d) { EXPECT_EQ(d.m_ListDevices.GetItemCount(), 1); });
+  waker.join();
+  EXPECT_EQ(CountLog("Activate:  no NEPs found."), 1);
+  EXPECT_EQ(CountLog("Activate:  1 NEPs found."), 1);
+}
+
+// Two passes without devices: the status line says so in red, Update stays disabled, no device is
+// current.
+TEST_F(MainDialogTest, NoDeviceFound) {
+  UsePool({"nep0"});
+  Start({});
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 0);
+    EXPECT_EQ(d.m_StatusLabel.GetWindowText(), L"No Wireless Audio Adapters can be found.");
+    EXPECT_EQ(d.m_StatusLabel.m_nHeight, 16);
+    EXPECT_EQ(d.m_StatusLabel.m_TextColor, RGB(255, 0, 0));
+    EXPECT_EQ(d.m_StatusLabel.m_bBold, 1);
+    EXPECT_FALSE(d.m_BtnUpdate.IsWindowEnabled());
+    EXPECT_EQ(App().m_pCurrentDevice, nullptr);
+  });
+  EXPECT_EQ(CountLog("Activate:  no NEPs found."), 2);
+  EXPECT_EQ(CountLog("WRN  Discover: no NEPs found!"), 1);
+}
+
+// An adapter that cannot be opened: its box comes from the worker, is shown on the user-interface
+// thread with the program's name, and discovery goes on with the next adapter.
+TEST_F(MainDialogTest, AdapterBoxFromTheWorker) {
+  AddMissingAdapter(L"[gone0] no such adapter");
+  UsePool({"nep0"});
+  Start({Kitchen()});
+  m_Ui.AnswerBoxes({IDOK});
+  RunMainDialog([&](CNepInstallerDlg& d) { EXPECT_EQ(d.m_ListDevices.GetItemCount(), 1); });
+  const std::vector<RecordedBox> boxes = m_Ui.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text.rfind(L"Failed to open the network adapter: ", 0), 0u);
+  EXPECT_NE(boxes[0].Text.find(L"[gone0] no such adapter"), std::wstring::npos);
+  EXPECT_EQ(boxes[0].Caption, L"NepInstaller");
+  EXPECT_TRUE(boxes[0].OnUiThread);
+}
+
+// An empty adapter pool: the notice at height 12, no discovery dialog, also on Discover.
+TEST_F(MainDialogTest, EmptyPoolShowsTheNoticeAndRunsNoDiscovery) {
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    const std::wstring notice =
+        L"No suitable network adapters found, this programs requires at least one connected network adapter.";
+    EXPECT_EQ(d.m_StatusLabel.GetWindowText(), notice);
+    EXPECT_EQ(d.m_StatusLabel.m_nHeight, 12);
+    EXPECT_FALSE(d.m_BtnUpdate.IsWindowEnabled());
+    d.m_StatusLabel.SetFontStatic(L"Arial Unicode MS", 30, 0, 0);
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    EXPECT_EQ(d.m_StatusLabel.GetWindowText(), notice);
+    EXPECT_EQ(d.m_StatusLabel.m_nHeight, 12);
+    EXPECT_FALSE(d.m_BtnUpdate.IsWindowEnabled());
+  });
+  EXPECT_EQ(m_Ui.ModalDialogs(), std::vector<UINT>{IDD_NEPINSTALLER_DIALOG});
+  EXPECT_EQ(CountLog("ERR  Discover: we have no valid NICs to perform our discovery through."), 2);
+}
+
+// A worker that cannot start: the dialog ends at once with its error line instead of waiting for
+// ever.
+class CDlgDiscoverWithoutThreads : public CDlgDiscover {
+ protected:
+  BOOL BeginWorker() override { return FALSE; }
+};
+
+TEST_F(MainDialogTest, DiscoveryDialogWhoseWorkerCannotStartEnds) {
+  UsePool({"nep0"});
+  CDlgDiscoverWithoutThreads dialog;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(CountLog("ERR  OnInitDialog Error: the discovery thread could not be started!"), 1);
+  EXPECT_TRUE(m_Ui.ModalDialogs().empty());
+}
+
+}  // namespace
+}  // namespace nep::test

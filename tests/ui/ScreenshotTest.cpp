@@ -1,0 +1,114 @@
+// Screenshots of the main dialog (normal and engineering mode, no adapter, no device) and of the
+// discovery dialog at work, with simulated devices over a veth link, written as PNG files to the
+// build folder (screenshots/<branding>-<what>.png) for people to look at.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+
+#include "AppFixture.h"
+#include "NepInstaller/DlgDiscover.h"
+#include "NetNs.h"
+#include "tests/devsim/DeviceSimulator.h"
+
+namespace nep::test {
+namespace {
+
+using devsim::DeviceConfig;
+using devsim::Mac;
+
+DeviceConfig Device(const std::string& mac, const std::string& name, uint32_t fwMajor, uint32_t fwMinor) {
+  DeviceConfig config;
+  config.mac = Mac::Parse(mac);
+  config.interfaces = {"sim0"};
+  config.name = name;
+  config.fwMajor = fwMajor;
+  config.fwMinor = fwMinor;
+  return config;
+}
+
+void Save(QWidget* window, const char* what) {
+  const QString dir = QStringLiteral(NEP_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  const QString file = dir + QStringLiteral("/%1-%2.png").arg(QStringLiteral(NEP_BRANDING), QString::fromLatin1(what));
+  const QPixmap picture = window->grab();
+  ASSERT_FALSE(picture.isNull());
+  ASSERT_TRUE(picture.save(file)) << file.toStdString();
+  std::printf("screenshot: %s\n", file.toLocal8Bit().constData());
+}
+
+class ScreenshotTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+    ASSERT_GE(ScanAdapters(), 2);
+  }
+  void TearDown() override {
+    m_Sim.Stop();
+    if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
+    AppTest::TearDown();
+  }
+  void Start(const std::vector<DeviceConfig>& devices) {
+    for (const DeviceConfig& d : devices) ASSERT_TRUE(m_Sim.AddDevice(d));
+    std::string why;
+    ASSERT_TRUE(m_Sim.Start(&why)) << why;
+  }
+  std::vector<DeviceConfig> Devices() {
+    DeviceConfig attic = Device("00:07:F5:12:34:B2", "Attic", 1, 6);
+    attic.startInDownloadMode = true;
+    attic.protocol = devsim::QueryAnswer::kOlderCodeZero;
+    attic.bootMajor.reset();
+    attic.bootMinor.reset();
+    return {Device("00:07:F5:12:34:A1", "Living Room", 2, 3), attic, Device("00:07:F5:12:34:C3", "Kitchen", 2, 1)};
+  }
+
+  devsim::DeviceSimulator m_Sim;
+};
+
+TEST_F(ScreenshotTest, MainDialogAndDiscoveryDialog) {
+  UsePool({"nep0"});
+  Start(Devices());
+  m_Ui.WhenModal(IDD_DISCOVER, [](CDialog& d) {
+    // Until the worker has shown the adapter in use and moved the bar a little.
+    auto& discover = static_cast<CDlgDiscover&>(d);
+    QElapsedTimer timer;
+    timer.start();
+    while ((discover.m_Status.GetWindowText().rfind(L"Using adapter: ", 0) != 0 || discover.m_Progress.GetPos() < 3) &&
+           timer.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Save(d.GetSafeHwnd(), "discover");
+  });
+  RunMainDialog([](CNepInstallerDlg& d) {
+    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 3);
+    Save(d.GetSafeHwnd(), "main");
+  });
+}
+
+TEST_F(ScreenshotTest, MainDialogInEngineeringMode) {
+  App().m_bEngineeringMode = 1;
+  UsePool({"nep0"});
+  Start(Devices());
+  RunMainDialog([](CNepInstallerDlg& d) {
+    ClickCheckBox(d.m_ListDevices, 0);
+    ClickCheckBox(d.m_ListDevices, 2);
+    Save(d.GetSafeHwnd(), "main-engineering");
+  });
+}
+
+TEST_F(ScreenshotTest, MainDialogWithoutAdapters) {
+  RunMainDialog([](CNepInstallerDlg& d) { Save(d.GetSafeHwnd(), "main-no-adapters"); });
+}
+
+TEST_F(ScreenshotTest, MainDialogWithoutDevices) {
+  UsePool({"nep0"});
+  Start({});
+  RunMainDialog([](CNepInstallerDlg& d) { Save(d.GetSafeHwnd(), "main-no-devices"); });
+}
+
+}  // namespace
+}  // namespace nep::test
