@@ -9,7 +9,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr int kPasses = 2;
 }  // namespace
 

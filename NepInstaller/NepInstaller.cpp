@@ -10,7 +10,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 // What grants the program raw network access, for the box that tells how.
 constexpr const wchar_t* kGrantCommand = L"sudo setcap cap_net_raw+ep ";
 }  // namespace

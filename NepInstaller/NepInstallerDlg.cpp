@@ -10,7 +10,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-constexpr DWORD kAllContexts = 0xFFFFFFFF;
 constexpr const wchar_t* kEngineeringCaption = L"Kestrune (Engineering Mode)";
 constexpr const wchar_t* kStatusFace = L"Arial Unicode MS";
 constexpr COLORREF kRed = RGB(255, 0, 0);
