@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QImage>
 
 #include "NepInstaller/res/WizardResource.h"
 #include "WizardFixture.h"
@@ -128,6 +129,9 @@ TEST_F(PageTest, SeveralMarkedDevicesShowTheirCount) {
     EXPECT_EQ(App().m_pCurrentDevice, b);
     EXPECT_TRUE(wizard.Visible(wizard.info.m_OverrideHwCheck));
     EXPECT_EQ(wizard.info.m_OverrideHwCheck.GetCheck(), BST_UNCHECKED);
+    // The box stands on the page's white, as the page's other controls do.
+    QWidget* box = wizard.info.m_OverrideHwCheck.GetSafeHwnd();
+    EXPECT_EQ(box->grab().toImage().pixelColor(box->width() - 2, box->height() / 2), QColor(Qt::white));
   });
 }
 
