@@ -13,7 +13,10 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNEP_TESTS=OFF -DNEP_BEN
 cmake --build build/release -j"${NEP_JOBS:-$(nproc)}"
 program=$here/build/release/NepInstaller/${NEP_BRANDING:-NepInstaller}
 
-if ! getcap "$program" 2>/dev/null | grep -q cap_net_raw; then
+# getcap lives in /usr/sbin, which a normal user's PATH on Debian does not name: without it here the
+# check would fail every time and ask for sudo at every start.
+getcap=$(PATH="$PATH:/usr/sbin:/sbin" command -v getcap || true)
+if [ -z "$getcap" ] || ! "$getcap" "$program" 2>/dev/null | grep -q cap_net_raw; then
   echo "The program needs raw network access (CAP_NET_RAW) to reach the devices."
   echo "Granting it once: setcap cap_net_raw+ep $program"
   if [ "$(id -u)" -eq 0 ]; then

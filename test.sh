@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs all tests:
-# the fuzz targets for a bounded time each, then the GoogleTest suites under CTest.
+# Checks the house style, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs all tests: the fuzz targets for a bounded time each, then the GoogleTest suites under
+# CTest. After each build, scripts/check-deps.sh makes sure the build read nothing that a fresh
+# machine would lack (scripts/packages.txt).
+# NEP_FUZZ_SECONDS: time per fuzz target (default 30, 0 skips them); NEP_JOBS: parallel jobs
+# (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
-jobs=$(nproc)
+# The house style (.clang-format) first: a tree that fails it fails before the long build.
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 || echo "Not a git checkout: the house style is not checked."
+mapfile -t unformatted < <(git ls-files -z '*.cpp' '*.cc' '*.h' '*.hpp' | xargs -0 -r clang-format --dry-run -Werror 2>&1 |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+if [ ${#unformatted[@]} -gt 0 ]; then
+  echo "These files are not in the house style; run clang-format -i on them:"
+  printf '  %s\n' "${unformatted[@]}"
+  exit 1
+fi
+
+jobs=${NEP_JOBS:-$(nproc)}
 cmake -S . -B build/test -DNEP_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
+scripts/check-deps.sh build/test
 
 # libFuzzer targets over the parsers of frames, payloads and containers (clang).
 fuzz_seconds=${NEP_FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ] && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DNEP_FUZZ=ON -DNEP_TESTS=OFF -DNEP_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # Archived with binutils' ar, as on a fresh machine, even where LLVM's own tools are installed
+  # (CMake would take those); a build tree that chose otherwise before is configured afresh once.
+  fresh=()
+  grep -qs 'CMAKE_AR "/usr/bin/ar"' build/fuzz/CMakeFiles/*/CMakeCXXCompiler.cmake || fresh=(--fresh)
+  CC=clang CXX=clang++ cmake "${fresh[@]}" -S . -B build/fuzz -DNEP_FUZZ=ON -DNEP_TESTS=OFF -DNEP_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_AR=/usr/bin/ar -DCMAKE_RANLIB=/usr/bin/ranlib >/dev/null
   cmake --build build/fuzz -j"$jobs"
+  scripts/check-deps.sh build/fuzz
   pids=()
   for target in build/fuzz/tests/fuzz/*_fuzz; do
     name=$(basename "$target")

@@ -1,16 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need. Idempotent: packages
-# already present are not asked for again, and the package lists are fetched only when one is missing.
+# Installs the Debian 12 packages that building, running and testing need (scripts/packages.txt).
+# Idempotent: packages already present are not asked for again, and the package lists are fetched
+# only when one is missing.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
-packages=(
-  build-essential cmake pkg-config
-  clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libnl-3-dev libnl-genl-3-dev
-  iproute2 libcap2-bin
-  qt6-base-dev fonts-liberation2 fonts-dejavu-core
-)
+mapfile -t packages < <(sed -e 's/#.*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$here/packages.txt")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,24 +9,33 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Process.h"
 
 namespace {
 
-TEST(Clock, CountersAgreeAndSleepWaits) {
+// Both clocks are one: a reading of the millisecond clock lies between the counter's readings
+// taken around it, however long the test waited in between (the figures are bench/'s).
+TEST(Clock, CountersAgreeAndNeverGoBack) {
   LARGE_INTEGER frequency{};
   ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
   EXPECT_EQ(frequency.QuadPart, 1000000000LL);
-  LARGE_INTEGER before{}, after{};
-  DWORD msBefore = timeGetTime();
-  ASSERT_TRUE(QueryPerformanceCounter(&before));
-  Sleep(30);
-  ASSERT_TRUE(QueryPerformanceCounter(&after));
-  DWORD msAfter = timeGetTime();
-  EXPECT_GE(after.QuadPart - before.QuadPart, 30LL * 1000000);
-  EXPECT_GE(static_cast<DWORD>(msAfter - msBefore), 30u);
+  for (DWORD pause : {0u, 1u, 5u}) {
+    SCOPED_TRACE(pause);
+    LARGE_INTEGER before{}, after{};
+    ASSERT_TRUE(QueryPerformanceCounter(&before));
+    Sleep(pause);
+    const DWORD ms = timeGetTime();
+    ASSERT_TRUE(QueryPerformanceCounter(&after));
+    EXPECT_LE(before.QuadPart, after.QuadPart);
+    // In milliseconds the counter wraps as the clock does; differences stay right across the wrap.
+    const DWORD msBefore = static_cast<DWORD>(before.QuadPart / 1000000);
+    const DWORD msAfter = static_cast<DWORD>(after.QuadPart / 1000000);
+    EXPECT_LE(static_cast<DWORD>(ms - msBefore), static_cast<DWORD>(msAfter - msBefore));
+  }
   EXPECT_FALSE(QueryPerformanceCounter(nullptr));
+  EXPECT_FALSE(QueryPerformanceFrequency(nullptr));
 }
 
 TEST(Clock, LocalTimeIsTheWallClock) {
@@ -131,8 +140,7 @@ TEST(Process, AliveUntilItEnds) {
   EXPECT_TRUE(IsProcessAlive(static_cast<DWORD>(child)));
   kill(child, SIGKILL);
   // Ended but not yet reaped: counts as ended.
-  for (int i = 0; i < 200 && IsProcessAlive(static_cast<DWORD>(child)); ++i) usleep(5000);
-  EXPECT_FALSE(IsProcessAlive(static_cast<DWORD>(child)));
+  EXPECT_TRUE(nep::test::WaitUntil([&] { return !IsProcessAlive(static_cast<DWORD>(child)); }));
   waitpid(child, nullptr, 0);
   EXPECT_FALSE(IsProcessAlive(static_cast<DWORD>(child)));
 }

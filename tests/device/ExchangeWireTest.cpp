@@ -1,16 +1,18 @@
 // The frame format and the acknowledged exchange over a veth link, with the device simulator on
 // the far end: the program's frames as the device receives them, the program's answers to what
-// devices do, the log lines and the progress bar.
+// devices do, the log lines and the progress bar. The program's clocks are the test's
+// (ProgramClock.h): what depends on time is driven by moving them, not by waiting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <functional>
 
 #include "DeviceTestSupport.h"
 #include "NetNs.h"
+#include "ProgramClock.h"
 #include "UiTestHooks.h"
+#include "WaitUntil.h"
 #include "device/DeviceWait.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
@@ -23,17 +25,37 @@ namespace {
 
 using nep::devsim::DeviceConfig;
 using nep::devsim::DeviceSimulator;
+using nep::devsim::FrameFate;
 using nep::devsim::FrameRecord;
 using nep::devsim::Mac;
 using nep::test::CountLogLines;
+using nep::test::kHangLimit;
 using nep::test::LogLinesWith;
+using nep::test::ScopedProgramClock;
+using nep::test::WaitUntil;
 using Bytes = std::vector<uint8_t>;
-using std::chrono::milliseconds;
 
 const Mac kPc = Mac::Parse("02:00:00:00:00:01");
 const Mac kDev = Mac::Parse("02:00:00:00:00:02");
 const Mac kOther = Mac::Parse("02:00:00:00:00:03");
 const std::wstring kDevText = L"020000000002";
+// No device has this address: the simulator logs what is sent to it and does nothing else.
+const Mac kMarker = Mac::Parse("02:00:00:00:00:09");
+const WORD kMarkerLabel = 0x5EED;
+
+// The dialog layer's double, with a hook that runs at each of the program's message pumps (the
+// waits for a reply pump them) and is told how many there were.
+class CPumpHookUi : public CTestUi {
+ public:
+  explicit CPumpHookUi(std::function<void(int)> onPump) : m_OnPump(std::move(onPump)) {}
+  void DrainMessageQueue() override {
+    CTestUi::DrainMessageQueue();
+    m_OnPump(PumpCount());
+  }
+
+ private:
+  std::function<void(int)> m_OnPump;
+};
 
 class ExchangeWire : public ::testing::Test {
  protected:
@@ -77,13 +99,23 @@ class ExchangeWire : public ::testing::Test {
     ASSERT_TRUE(m_Sim->Start(&why)) << why;
   }
 
-  // Frames the program sent, as the device side saw them.
+  // Frames the program sent, as the device side saw them (markers left out).
   std::vector<FrameRecord> ProgramFrames(int frameClass = -1) const {
     std::vector<FrameRecord> frames;
     for (const FrameRecord& f : m_Sim->Frames()) {
-      if (f.IsFromProgram() && (frameClass < 0 || f.FrameClass() == frameClass)) frames.push_back(f);
+      if (f.IsFromProgram() && f.dst != kMarker && (frameClass < 0 || f.FrameClass() == frameClass))
+        frames.push_back(f);
     }
     return frames;
+  }
+
+  // Returns once the simulator has taken every frame the program sent so far: a frame sent now
+  // comes after all of them over the link, so once the simulator has it, it has them all.
+  void AllSentFramesTaken() {
+    ASSERT_EQ(WriteNDIS(nullptr, kMarkerLabel, App().m_Support, m_Handle, L"020000000009", 8, FRAME_ACK, 0), TRUE);
+    ASSERT_TRUE(m_Sim->WaitForFrames(
+        [](const FrameRecord& f) { return f.fate == FrameFate::kNotForDevice && f.label == kMarkerLabel; }, 1,
+        kHangLimit));
   }
 
   // A read request for the firmware date, as the download commands and polls send requests.
@@ -124,7 +156,7 @@ void ExpectFrameOnWire(const Bytes& received, const Bytes& sent) {
 TEST_F(ExchangeWire, AcknowledgementBytesOnTheWire) {
   StartDevice();
   ASSERT_EQ(WriteNDIS(nullptr, 0x0102, App().m_Support, m_Handle, kDevText, 8, FRAME_ACK, 0), TRUE);
-  ASSERT_TRUE(m_Sim->WaitForFrames(IsAckFromProgram, 1, milliseconds(2000)));
+  ASSERT_TRUE(m_Sim->WaitForFrames(IsAckFromProgram, 1, kHangLimit));
   const Bytes expected = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01,
                           0x00, 0x16, 0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00, 0x08, 0x00,
                           0x03, 0x02, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -135,12 +167,14 @@ TEST_F(ExchangeWire, AcknowledgementBytesOnTheWire) {
   m_Sim->ClearFrames();
   Inject(DeviceFrame(0x00, 0x4444, {}));
   ResponseFrame response;
-  for (int i = 0; i < 10 && response.AckSent == FALSE; ++i) ReadSNAP(m_Handle, &response, 8);
-  EXPECT_EQ(response.AckSent, TRUE);
+  EXPECT_TRUE(WaitUntil([&] {
+    ReadSNAP(m_Handle, &response, 8);
+    return response.AckSent == TRUE;
+  }));
   EXPECT_EQ(response.Label, 0x4444);
   EXPECT_EQ(response.SourceMac, kDevText);
   EXPECT_EQ(CountLogLines("WRN  ReadSNAP: label 4444 was returned from the target, 1 expected"), 1u);
-  ASSERT_TRUE(m_Sim->WaitForFrames(IsAckFromProgram, 1, milliseconds(2000)));
+  ASSERT_TRUE(m_Sim->WaitForFrames(IsAckFromProgram, 1, kHangLimit));
   const Bytes ack = ProgramFrames(3).at(0).bytes;
   EXPECT_EQ(ack[25], 0x44);
   EXPECT_EQ(ack[26], 0x44);
@@ -157,9 +191,7 @@ TEST_F(ExchangeWire, PayloadBoundOfSentFrames) {
   // Variant 0: the short header, no origin.
   ASSERT_EQ(WriteNDIS(payload.data(), 0x0203, App().m_Support, m_Handle, kDevText, 0, FRAME_WRITE, 4), TRUE);
 
-  auto isWrite = [](const FrameRecord& f) { return f.IsFromProgram() && f.bytes.size() >= 28; };
-  ASSERT_TRUE(m_Sim->WaitForFrames(isWrite, 2, milliseconds(2000)));
-  std::this_thread::sleep_for(milliseconds(100));
+  AllSentFramesTaken();
   const auto frames = ProgramFrames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].bytes.size(), 1499u);
@@ -187,7 +219,7 @@ TEST_F(ExchangeWire, CommandRoundTrip) {
   EXPECT_EQ(date, L"20070315");
 
   // One send; the reply was acknowledged to the device under its label.
-  ASSERT_TRUE(m_Sim->WaitForFrames(IsAckFromProgram, 1, milliseconds(2000)));
+  AllSentFramesTaken();
   const auto requests = ProgramFrames(FRAME_READ);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].label, 0x41);
@@ -222,7 +254,7 @@ TEST_F(ExchangeWire, SendExGivesUpAfterSixSendsUnderOneLabel) {
   StartDevice([](DeviceConfig& d) { d.faults.ignoreFirstSends = 1000; });
   ResponseFrame* response = App().m_pResponse;
   EXPECT_EQ(ReadFwDate(&response), FALSE);
-  std::this_thread::sleep_for(milliseconds(100));
+  AllSentFramesTaken();
   const auto sends = ProgramFrames(FRAME_READ);
   ASSERT_EQ(sends.size(), 6u);
   for (const FrameRecord& f : sends) {
@@ -246,7 +278,7 @@ TEST_F(ExchangeWire, SendDownloadFrameGivesUpAfterTwentySends) {
   EXPECT_EQ(SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
                               App().m_pResponse, &bar, 10),
             FALSE);
-  std::this_thread::sleep_for(milliseconds(100));
+  AllSentFramesTaken();
   const auto sends = ProgramFrames(FRAME_WRITE);
   ASSERT_EQ(sends.size(), 20u);
   for (const FrameRecord& f : sends) EXPECT_EQ(f.label, 2);
@@ -262,12 +294,20 @@ TEST_F(ExchangeWire, SendDownloadFrameGivesUpAfterTwentySends) {
   EXPECT_EQ(ui.PumpCount(), 20) << "one pump after each failed attempt";
 }
 
+// The device acknowledges at once; its reply comes once the program has waited 700 ms by its
+// clock, which stands still but for 100 ms at each message pump of the wait.
 TEST_F(ExchangeWire, DownloadFrameRoundTripDrivesTheBar) {
   StartDevice([](DeviceConfig& d) {
     d.startInDownloadMode = true;
-    d.faults.replyDelayMs = 700;
+    d.faults.noReplyToRequestsWithRid = {RID_END_DOWNLOAD};
   });
-  CTestUi ui;
+  ScopedProgramClock clock;
+  clock.FreezeMilliseconds();
+  const int label = App().m_nFrameLabel + 1;
+  CPumpHookUi ui([&](int pumps) {
+    clock.Advance(100);
+    if (pumps == 7) Inject(DeviceFrame(0x82, static_cast<uint16_t>(label), {0x02, 0x00, 0x49, 0x00, 0x00, 0x00}));
+  });
   CRecordingProgressCtrl bar;
   FramePayload payload;
   AppendRid16(payload, RID_END_DOWNLOAD, 0);
@@ -279,15 +319,13 @@ TEST_F(ExchangeWire, DownloadFrameRoundTripDrivesTheBar) {
   EXPECT_EQ(App().m_pResponse->FrameClass, FRAME_RESPONSE);
   EXPECT_EQ(ProgramFrames(FRAME_WRITE).size(), 1u);
   EXPECT_EQ(CountLogLines("SendDownloadFrame: successfully sent download frame to target, label 2"), 1u);
-  // Attempt 1, then the reply wait in 200 ms steps (about 3 of them), then full.
+  // Attempt 1, then one step per 200 ms waited: 100, 200, ... 700 ms after the pumps; full at the
+  // end. A reply slow to cross the link only adds steps after these.
   const auto positions = bar.Positions();
-  ASSERT_GE(positions.size(), 4u);
-  EXPECT_EQ(positions[0], 0);
-  EXPECT_EQ(positions[1], 1);
+  ASSERT_GE(positions.size(), 10u);
+  EXPECT_EQ(std::vector<int>(positions.begin(), positions.begin() + 9), (std::vector<int>{0, 1, 0, 1, 1, 2, 2, 3, 3}));
+  EXPECT_TRUE(std::is_sorted(positions.begin() + 2, positions.end()));
   EXPECT_EQ(positions.back(), 20);
-  EXPECT_TRUE(std::is_sorted(positions.begin() + 2, positions.end() - 1));
-  EXPECT_GE(positions[positions.size() - 2], 2);
-  EXPECT_GT(ui.PumpCount(), 0) << "the reply wait keeps the windows alive";
 }
 
 TEST_F(ExchangeWire, ReplyBeforeAcknowledgement) {
@@ -302,7 +340,7 @@ TEST_F(ExchangeWire, ReplyBeforeAcknowledgement) {
   // The late acknowledgement meets the next command under a stale label; it is not acknowledged.
   ASSERT_EQ(ReadFwDate(&response), TRUE);
   EXPECT_GE(CountLogLines("WRN  ReadSNAP: label 2 was returned from the target, 3 expected"), 1u);
-  std::this_thread::sleep_for(milliseconds(100));
+  AllSentFramesTaken();
   const auto acks = ProgramFrames(FRAME_ACK);
   EXPECT_EQ(std::count_if(acks.begin(), acks.end(), [](const FrameRecord& f) { return f.label == 2; }), 1)
       << "only the reply of label 2 is acknowledged";
@@ -401,7 +439,7 @@ TEST_F(ExchangeWire, AcknowledgementWithoutTheDownloadModeBit) {
 }
 
 // The device's reply comes from another MAC, or from the device without the download-mode bit;
-// a proper reply follows a little later.
+// a proper reply follows once the program has said why it did not take the first.
 TEST_F(ExchangeWire, DownloadReplyMustComeFromTheDeviceInDownloadMode) {
   struct Case {
     const char* name;
@@ -425,18 +463,17 @@ TEST_F(ExchangeWire, DownloadReplyMustComeFromTheDeviceInDownloadMode) {
     FramePayload payload;
     AppendRid16(payload, RID_END_DOWNLOAD, 0);
     const int label = App().m_nFrameLabel + 1;
-    auto isWrongReply = [](const FrameRecord& f) { return !f.IsFromProgram() && f.FrameClass() == FRAME_RESPONSE; };
-    std::thread proper([&] {
-      if (m_Sim->WaitForFrames(isWrongReply, 1, milliseconds(5000))) {
-        std::this_thread::sleep_for(milliseconds(300));
-        m_Sim->InjectFrame("sim0",
-                           DeviceFrame(0x82, static_cast<uint16_t>(label), {0x02, 0x00, 0x49, 0x00, 0x00, 0x00}));
+    bool sent = false;
+    CPumpHookUi ui([&](int) {
+      if (!sent && CountLogLines(c.line) >= 1) {
+        sent = true;
+        Inject(DeviceFrame(0x82, static_cast<uint16_t>(label), {0x02, 0x00, 0x49, 0x00, 0x00, 0x00}));
       }
     });
     FrameControl control;
     const BOOL result = SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
                                           App().m_pResponse, nullptr, 1);
-    proper.join();
+    EXPECT_TRUE(sent);
     EXPECT_EQ(result, TRUE);
     EXPECT_EQ(App().m_pResponse->SourceMac, kDevText);
     EXPECT_GE(CountLogLines(c.line), 1u);
@@ -483,7 +520,10 @@ TEST_F(ExchangeWire, ResponseCodes) {
     const int label = ++App().m_nFrameLabel;
     Inject(DeviceFrame(c.typeByte, static_cast<uint16_t>(label), {0x02, 0x00, 0x25, 0x00, '2', '0'}, c.code));
     BOOL result = FALSE;
-    for (int i = 0; i < 10 && response.PayloadLength != 6; ++i) result = ReadSNAP(m_Handle, &response, 8);
+    EXPECT_TRUE(WaitUntil([&] {
+      result = ReadSNAP(m_Handle, &response, 8);
+      return response.PayloadLength == 6;
+    }));
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(response.FrameClass, c.typeByte & 7);
     EXPECT_EQ(CountLogLines(c.line), 1u);
@@ -504,44 +544,53 @@ TEST_F(ExchangeWire, RefusedWriteReplyEndsSendExAfterTheReplyWait) {
 
 TEST_F(ExchangeWire, ForeignFramesDuringARead) {
   StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
-  // An ARP request (broadcast, type 0x0806) is logged and skipped; the read waits on.
-  Bytes arp(42, 0);
-  std::fill(arp.begin(), arp.begin() + 6, 0xFF);
-  std::memcpy(arp.data() + 6, kOther.b, 6);
-  arp[12] = 0x08;
-  arp[13] = 0x06;
-  Inject(arp);
-  std::this_thread::sleep_for(milliseconds(50));
   BYTE type = 0;
   WORD label = 0;
   BYTE origin[6];
   BYTE code = 0;
   WORD length = 0;
   std::vector<BYTE> payload(kReadPayloadBytes);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), FALSE);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(100));
-  EXPECT_EQ(CountLogLines("MSG  ReadNDIS: packet received (src MAC=020000000003,                        dst "
-                          "MAC=FFFFFFFFFFFF, len=2054"),
-            1u);
+  {
+    // With the counter frozen a read's window cannot end: it ends at a frame it takes.
+    ScopedProgramClock clock;
+    clock.FreezeCounter();
+    // An ARP request (broadcast, type 0x0806) is logged and skipped; the read waits on.
+    Bytes arp(42, 0);
+    std::fill(arp.begin(), arp.begin() + 6, 0xFF);
+    std::memcpy(arp.data() + 6, kOther.b, 6);
+    arp[12] = 0x08;
+    arp[13] = 0x06;
+    Inject(arp);
+    Inject(DeviceFrame(0x02, 0x0C0C, {}));
+    ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), TRUE);
+    EXPECT_EQ(label, 0x0C0C);
+    EXPECT_EQ(CountLogLines("MSG  ReadNDIS: packet received (src MAC=020000000003,                        dst "
+                            "MAC=FFFFFFFFFFFF, len=2054"),
+              1u);
 
-  // DSAP 0xAB is taken for 0xAA; SSAP 0xAB is not.
-  Bytes dsap = DeviceFrame(0x02, 0x0A0A, {0x02, 0x00, 0x11, 0x00, 0x05, 0x00});
-  dsap[14] = 0xAB;
-  Bytes ssap = DeviceFrame(0x02, 0x0B0B, {0x02, 0x00, 0x11, 0x00, 0x05, 0x00});
-  ssap[15] = 0xAB;
-  Inject(ssap);
-  Inject(dsap);
-  std::this_thread::sleep_for(milliseconds(50));
-  ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), TRUE);
-  EXPECT_EQ(label, 0x0A0A);
-  EXPECT_EQ(type, 0x02);
-  EXPECT_EQ(length, 6);
-  EXPECT_EQ(0, std::memcmp(origin, kDev.b, 6));
+    // DSAP 0xAB is taken for 0xAA; SSAP 0xAB is not.
+    Bytes dsap = DeviceFrame(0x02, 0x0A0A, {0x02, 0x00, 0x11, 0x00, 0x05, 0x00});
+    dsap[14] = 0xAB;
+    Bytes ssap = DeviceFrame(0x02, 0x0B0B, {0x02, 0x00, 0x11, 0x00, 0x05, 0x00});
+    ssap[15] = 0xAB;
+    Inject(ssap);
+    Inject(dsap);
+    ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), TRUE);
+    EXPECT_EQ(label, 0x0A0A);
+    EXPECT_EQ(type, 0x02);
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(0, std::memcmp(origin, kDev.b, 6));
+  }
+  // Nothing more comes: the read gives up when its window is over.
+  label = 0x4242;
+  EXPECT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), FALSE);
+  EXPECT_EQ(label, 0x4242);
 }
 
 TEST_F(ExchangeWire, ReceivedPayloadLengthBounds) {
   StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
+  ScopedProgramClock clock;
+  clock.FreezeCounter();  // each read waits for its frame
   struct Case {
     int claimed;  // payload length in the header
     int sent;     // payload bytes on the wire
@@ -560,7 +609,6 @@ TEST_F(ExchangeWire, ReceivedPayloadLengthBounds) {
     frame[28] = static_cast<uint8_t>(c.claimed & 0xFF);
     frame[29] = static_cast<uint8_t>(c.claimed >> 8);
     Inject(frame);
-    std::this_thread::sleep_for(milliseconds(50));
     BYTE type = 0, code = 0;
     WORD label = 0, length = 0;
     BYTE origin[6];
@@ -576,12 +624,13 @@ TEST_F(ExchangeWire, ReceivedPayloadLengthBounds) {
 
 TEST_F(ExchangeWire, BytesBeyondAShortFrameReadAsZero) {
   StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
+  ScopedProgramClock clock;
+  clock.FreezeCounter();  // each read waits for its frame
   BYTE type = 0, code = 0;
   WORD label = 0, length = 0;
   BYTE origin[6];
   std::vector<BYTE> payload(kReadPayloadBytes, 0);
   Inject(DeviceFrame(0x02, 0x0101, Bytes(1000, 0x55)));
-  std::this_thread::sleep_for(milliseconds(50));
   ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), TRUE);
   ASSERT_EQ(length, 1000);
 
@@ -590,7 +639,6 @@ TEST_F(ExchangeWire, BytesBeyondAShortFrameReadAsZero) {
   frame[28] = 1000 & 0xFF;
   frame[29] = 1000 >> 8;
   Inject(frame);
-  std::this_thread::sleep_for(milliseconds(50));
   std::vector<BYTE> second(kReadPayloadBytes, 0x77);
   ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, second.data()), TRUE);
   EXPECT_EQ(length, 1000);
@@ -601,7 +649,6 @@ TEST_F(ExchangeWire, BytesBeyondAShortFrameReadAsZero) {
   Bytes cut = DeviceFrame(0x02, 0x0303, {});
   cut.resize(26);
   Inject(cut);
-  std::this_thread::sleep_for(milliseconds(50));
   ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, second.data()), TRUE);
   EXPECT_EQ(label, 0x0003);
   EXPECT_EQ(length, 0);
@@ -621,8 +668,9 @@ TEST_F(ExchangeWire, Variant0RepliesAreRead) {
   Bytes odd = nep::devsim::wire::BuildFrame(kPc, kDev, 0x08, 0x0100, 0, Bytes(20, 0x11), 0);
   ASSERT_EQ(odd[22], 0x08);
   ASSERT_EQ(odd[23], 0x00);
+  ScopedProgramClock clock;
+  clock.FreezeCounter();  // the read waits for the frame
   Inject(odd);
-  std::this_thread::sleep_for(milliseconds(50));
   BYTE type = 0, code = 0;
   WORD label = 0, length = 0;
   BYTE origin[6];
@@ -636,14 +684,27 @@ TEST_F(ExchangeWire, Variant0RepliesAreRead) {
 
 namespace {
 
+// The wait for a reply pumps messages at most every 10 ms by the program's clock, however fast
+// other frames keep it reading: after each pump the device sends twenty stray acknowledgements,
+// and after the fifth its reply.
 TEST_F(ExchangeWire, ReplyWaitsKeepTheWindowsAlive) {
-  StartDevice([](DeviceConfig& d) { d.faults.replyDelayMs = 300; });
-  CTestUi ui;
+  StartDevice([](DeviceConfig& d) { d.faults.noReplyToRequestsWithRid = {RID_FW_DATE}; });
+  const int label = App().m_nFrameLabel + 1;
+  Bytes date;
+  nep::devsim::wire::AppendRecord(date, RID_FW_DATE, {'2', '0', '0', '7', '0', '3', '1', '5'});
+  std::vector<DWORD> pumpedAt;
+  CPumpHookUi ui([&](int pumps) {
+    pumpedAt.push_back(timeGetTime());
+    for (int i = 0; i < 20; ++i) Inject(DeviceFrame(0x03, 0x7777, {}));
+    if (pumps == 5) Inject(DeviceFrame(0x02, static_cast<uint16_t>(label), date));
+  });
   ResponseFrame* response = App().m_pResponse;
   ASSERT_EQ(ReadFwDate(&response), TRUE);
-  // Pumps at most every 10 ms while the reply is awaited, none while the acknowledgement is.
-  EXPECT_GE(ui.PumpCount(), 1);
-  EXPECT_LE(ui.PumpCount(), 300 / 10 + 5);
+  EXPECT_EQ(response->Label, label);
+  ASSERT_GE(pumpedAt.size(), 5u);
+  for (size_t i = 1; i < pumpedAt.size(); ++i) {
+    EXPECT_GT(pumpedAt[i] - pumpedAt[i - 1], kSendExPumpIntervalMs) << "pump " << i;
+  }
 }
 
 TEST_F(ExchangeWire, DownloadReplyWaitEndsAfterItsTime) {

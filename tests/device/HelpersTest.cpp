@@ -6,11 +6,13 @@
 #include <fstream>
 
 #include "DeviceTestSupport.h"
+#include "ProgramClock.h"
 #include "UiTestHooks.h"
 #include "device/Helpers.h"
 #include "platform/base/Clock.h"
 
 using nep::test::CountLogLines;
+using nep::test::ScopedProgramClock;
 using nep::test::ScopedTempDir;
 using nep::test::TestDeviceApp;
 
@@ -86,13 +88,17 @@ TEST(Helpers, FormatMacAndFormatDate) {
 }
 
 TEST(Helpers, ElapsedMsCountsFromTheCounterStart) {
+  ScopedProgramClock clock;
+  clock.FreezeCounter();
   LARGE_INTEGER start{};
   QueryPerformanceCounter(&start);
-  Sleep(30);
-  const float elapsed = ElapsedMs(start.QuadPart);
-  EXPECT_GE(elapsed, 30.0f);
+  EXPECT_EQ(ElapsedMs(start.QuadPart), 0.0f);
+  clock.Advance(30);
+  EXPECT_EQ(ElapsedMs(start.QuadPart), 30.0f);
+  clock.AdvanceNanoseconds(250000);  // fractions of a millisecond count
+  EXPECT_EQ(ElapsedMs(start.QuadPart), 30.25f);
   // A start in the future gives a negative span, not a wrapped one.
-  EXPECT_LT(ElapsedMs(start.QuadPart + 1000000000LL * 3600), 0.0f);
+  EXPECT_EQ(ElapsedMs(start.QuadPart + 1000000000LL * 3600), 30.25f - 3600000.0f);
 }
 
 TEST(Helpers, GetFileSize64AsksTheFileSystemAboutThatPath) {

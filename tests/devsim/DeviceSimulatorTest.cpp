@@ -12,12 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "NetNs.h"
+#include "TempDir.h"
+#include "WaitUntil.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 namespace nep::devsim {
@@ -25,6 +25,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
+using test::kHangLimit;
+using test::WaitUntil;
+
+// How long a test listens for frames that must not come.
+constexpr milliseconds kQuiet{100};
 
 const Mac kPc = Mac::Parse("02:00:00:00:00:01");
 const Mac kDev = Mac::Parse("02:00:00:00:00:02");
@@ -62,7 +67,7 @@ class Wire {
   }
 
   // The next incoming SNAP frame within the time, or nothing.
-  std::optional<Bytes> Read(milliseconds within = milliseconds(1000)) {
+  std::optional<Bytes> Read(milliseconds within = kHangLimit) {
     const auto end = std::chrono::steady_clock::now() + within;
     Bytes buf(2048);
     for (;;) {
@@ -90,19 +95,29 @@ class Wire {
     return out;
   }
 
-  // Reads for the whole time and acknowledges every frame but acknowledgements at once, as the
-  // program does; gives the frames read.
-  std::vector<wire::Parsed> ReadAcking(milliseconds during) {
+  // Reads frames until `count` of them are of the class (0 to 7; -1 for any) or the hang limit
+  // has passed, then for kQuiet more, to catch frames that should not come.
+  std::vector<wire::Parsed> ReadUntil(size_t count, int frameClass, bool acknowledge = false) {
     std::vector<wire::Parsed> out;
-    const auto end = std::chrono::steady_clock::now() + during;
-    while (auto f = Read(std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now()))) {
+    size_t matching = 0;
+    auto take = [&](const Bytes& f) {
       wire::Parsed p;
-      EXPECT_TRUE(wire::ParseFrame(f->data(), f->size(), &p));
-      if ((p.type & 7) != kClassAck) Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+      EXPECT_TRUE(wire::ParseFrame(f.data(), f.size(), &p));
+      if (acknowledge && (p.type & 7) != kClassAck) Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
+      if (frameClass < 0 || (p.type & 7) == frameClass) ++matching;
       out.push_back(p);
+    };
+    while (matching < count) {
+      auto f = Read();
+      if (!f) break;
+      take(*f);
     }
+    while (auto f = Read(kQuiet)) take(*f);
     return out;
   }
+
+  // As ReadUntil, and acknowledges every frame but acknowledgements at once, as the program does.
+  std::vector<wire::Parsed> ReadAckingUntil(size_t count, int frameClass) { return ReadUntil(count, frameClass, true); }
 
   // Reads until a reply (class 2) comes and acknowledges it as the program does; the frames read
   // before it are kept in *before.
@@ -232,8 +247,8 @@ TEST_F(DevSim, AcknowledgementBytesAndModeBit) {
   // What the log holds: two requests applied, each acknowledged and answered once.
   auto in = [](const FrameRecord& f) { return f.IsFromProgram() && f.fate == FrameFate::kApplied; };
   EXPECT_EQ(sim().CountFrames(in), 3u);
-  EXPECT_TRUE(sim().WaitForFrames([](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 3,
-                                  milliseconds(1000)));
+  EXPECT_TRUE(
+      sim().WaitForFrames([](const FrameRecord& f) { return f.fate == FrameFate::kAckReceived; }, 3, kHangLimit));
   Stats s = sim().GetStats(kDev);
   EXPECT_EQ(s.acksSent, 3u);
   EXPECT_EQ(s.repliesSent, 3u);
@@ -264,7 +279,7 @@ TEST_F(DevSim, DiscoveryRepliesCarryTheConfiguredRecords) {
   wire_->Send(wire::BuildFrame(Mac::Discovery(), kPc, kClassRead, 7, 0, DiscoveryPayload()));
   std::map<std::string, wire::Parsed> replies;
   int replyCount = 0;
-  for (auto& p : wire_->ReadAcking(milliseconds(500))) {
+  for (auto& p : wire_->ReadAckingUntil(2, kClassResponse)) {
     EXPECT_EQ(p.dst, kPc);  // unicast to the requester
     EXPECT_EQ(p.label, 7);
     if ((p.type & 7) == kClassResponse) {
@@ -310,13 +325,13 @@ TEST_F(DevSim, DiscoveryRepliesCarryTheConfiguredRecords) {
   ASSERT_TRUE(second.ok());
   second.Send(wire::BuildFrame(Mac::Discovery(), kPc, kClassRead, 8, 0, DiscoveryPayload()));
   int fromB = 0, others = 0;
-  for (auto& p : second.ReadAcking(milliseconds(300))) {
+  for (auto& p : second.ReadAckingUntil(1, kClassResponse)) {
     if ((p.type & 7) != kClassResponse) continue;
     (p.origin == Mac::Parse("02:00:00:00:00:03") ? fromB : others)++;
   }
   EXPECT_EQ(fromB, 1);
   EXPECT_EQ(others, 0);
-  EXPECT_TRUE(wire_->ReadAll(milliseconds(100)).empty());
+  EXPECT_TRUE(wire_->ReadAll(kQuiet).empty());
 }
 
 TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
@@ -330,10 +345,10 @@ TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
   // Three sends under one label, none of the replies acknowledged: three acknowledgements, one
   // reply that the device sends 1 + 2 times.
   for (int i = 0; i < 3; ++i) wire_->Send(request);
+  // The device gives the reply up after its last re-send.
+  EXPECT_TRUE(WaitUntil([&] { return sim().GetStats(kDev).repliesUnacknowledged == 1; }));
   int acks = 0, replies = 0;
-  for (auto& f : wire_->ReadAll(milliseconds(600))) {
-    wire::Parsed p;
-    ASSERT_TRUE(wire::ParseFrame(f.data(), f.size(), &p));
+  for (auto& p : wire_->ReadUntil(6, -1)) {
     EXPECT_EQ(p.label, 0x0042);
     acks += (p.type & 7) == kClassAck;
     replies += (p.type & 7) == kClassResponse;
@@ -355,11 +370,7 @@ TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
   const Bytes second = wire::BuildFrame(kDev, kPc, kClassWrite, 0x0043, 0, payload);
   for (int i = 0; i < 3; ++i) wire_->Send(second);
   replies = 0;
-  for (auto& f : wire_->ReadAll(milliseconds(400))) {
-    wire::Parsed p;
-    ASSERT_TRUE(wire::ParseFrame(f.data(), f.size(), &p));
-    replies += (p.type & 7) == kClassResponse;
-  }
+  for (auto& p : wire_->ReadUntil(3, kClassResponse)) replies += (p.type & 7) == kClassResponse;
   EXPECT_EQ(replies, 3);
 }
 
@@ -444,14 +455,14 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
     const uint16_t sent = label;
     const size_t expected = std::strlen(k.frames);
     EXPECT_TRUE(sim().WaitForFrames([&](const FrameRecord& f) { return f.IsFromProgram() && f.label == sent; },
-                                    static_cast<size_t>(k.sends), milliseconds(2000)));
+                                    static_cast<size_t>(k.sends), kHangLimit));
     EXPECT_TRUE(sim().WaitForFrames(
         [&](const FrameRecord& f) { return !f.IsFromProgram() && (f.label == sent || f.label == sent - 1); }, expected,
-        milliseconds(2000)));
+        kHangLimit));
     std::vector<Bytes> got;
     std::string kinds;
     size_t acked = 0;
-    while (auto f = wire_->Read(milliseconds(got.size() < expected ? 1000 : 30))) {
+    while (auto f = wire_->Read(got.size() < expected ? kHangLimit : milliseconds(30))) {
       const uint8_t cls = (*f)[k.name == std::string("short header") ? 22 : 24] & 7;
       kinds += cls == kClassAck ? "A" : "R";
       got.push_back(*f);
@@ -467,7 +478,7 @@ TEST_F(DevSim, FaultsAsSeenOnTheWire) {
         [&](const FrameRecord& f) {
           return f.fate == FrameFate::kAckReceived && (f.label == sent || f.label == sent - 1);
         },
-        acked, milliseconds(1000)));
+        acked, kHangLimit));
     EXPECT_EQ(kinds, k.frames);
     if (k.check && kinds == k.frames) k.check(got);
     ++label;
@@ -524,10 +535,9 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   // Chunk 1 loses its acknowledgement and the first send of its reply: the re-send under the
   // same label is acknowledged, not applied again, and the reply comes by the device's re-send.
   c.faults.dropOut = [](const FrameRecord& f) { return f.chunkIndex == 1 && f.fate == FrameFate::kApplied; };
-  char dir[] = "/tmp/devsimXXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
+  test::ScopedTempDir dir(false);
   SimulatorOptions options;
-  options.storeDir = dir;
+  options.storeDir = dir.path();
   StartWith({c}, options);
   // Enter download mode: the reply still in normal mode, the next acknowledgement in download mode.
   Bytes enter;
@@ -565,9 +575,9 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
     if (pos == 1442) {
       const Bytes frame = wire::BuildFrame(kDev, kPc, kClassWrite, label, 0, chunk);
       wire_->Send(frame);
-      EXPECT_FALSE(wire_->Read(milliseconds(100)));
+      EXPECT_FALSE(wire_->Read(kQuiet));
       wire_->Send(frame);
-      auto ack = wire_->Read(milliseconds(100));
+      auto ack = wire_->Read();
       ASSERT_TRUE(ack);
       EXPECT_EQ((*ack)[24], kClassAck | kTypeInDownloadMode);
       auto reply = wire_->Reply();
@@ -596,13 +606,11 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   EXPECT_EQ(dl.startImageCount, 1);
   EXPECT_EQ(sim().GetStats(kDev).protocolAnomalies, 0u);
   EXPECT_EQ(sim().GetStats(kDev).duplicates, 1u);
-  std::ifstream stored(std::string(dir) + "/020000000002-v16-1.bin", std::ios::binary);
+  std::ifstream stored(dir.File("020000000002-v16-1.bin"), std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(stored), {}), file);
-  std::filesystem::remove_all(dir);
 
   // Back in normal mode after the restart delay.
-  for (int i = 0; i < 50 && sim().InDownloadMode(kDev); ++i) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_FALSE(sim().InDownloadMode(kDev));
+  EXPECT_TRUE(WaitUntil([&] { return !sim().InDownloadMode(kDev); }));
   EXPECT_EQ(sim().GetStats(kDev).restarts, 1u);
 }
 
@@ -630,7 +638,7 @@ TEST_F(DevSim, OlderDownloadWithAFailedChunk) {
   const Bytes second = wire::BuildFrame(kDev, kPc, kClassDownloadData, 4, 0, Bytes(99, 0x22));
   wire_->Send(second);
   wire_->Send(second);
-  EXPECT_TRUE(wire_->ReadAll(milliseconds(300)).empty());
+  EXPECT_TRUE(wire_->ReadAll(3 * kQuiet).empty());
   // The section sent again from its start record goes through.
   wire_->Exchange(kClassWrite, 5, start);
   wire_->Exchange(kClassDownloadData, 6, Bytes(1450, 0x11));

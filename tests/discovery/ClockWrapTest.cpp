@@ -1,24 +1,15 @@
 // Response windows across the wrap of the millisecond clock. The executable is linked with the
-// program's clock wrapped (-Wl,--wrap), so a test can move the clock to just before 2^32 ms.
+// program's clocks wrapped (ProgramClock.h), so a test can move the clock to just before 2^32 ms.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "DiscoveryFixture.h"
 #include "NetNs.h"
+#include "ProgramClock.h"
 #include "device/Discover.h"
 #include "device/NepItem.h"
 #include "platform/base/Clock.h"
 #include "tests/devsim/DeviceSimulator.h"
-
-namespace {
-std::atomic<DWORD> g_ClockOffset{0};
-}  // namespace
-
-// timeGetTime() as the program's code sees it: the real clock moved by the test's offset.
-extern "C" DWORD __real__Z11timeGetTimev();
-extern "C" DWORD __wrap__Z11timeGetTimev() { return __real__Z11timeGetTimev() + g_ClockOffset.load(); }
 
 namespace nep::test {
 namespace {
@@ -53,11 +44,11 @@ TEST_F(ClockWrapTest, FindDeviceWindowRunsAcrossTheWrap) {
   ++App().m_nFrameLabel;
   CDiscover discover;
   ResponseFrame response;
-  g_ClockOffset = (0xFFFFFFFFu - 250u) - __real__Z11timeGetTimev();
+  ScopedProgramClock clock;
+  clock.SetMilliseconds(0xFFFFFFFFu - 250u);
   const DWORD before = timeGetTime();
   EXPECT_TRUE(discover.FindDevice(handle, L"00:0A:F5:01:BC:7E", item.NicName, &response));
   const DWORD after = timeGetTime();
-  g_ClockOffset = 0;
   ASSERT_GT(before, 0xF0000000u);
   ASSERT_LT(after, 0x10000000u) << "the clock did not wrap during the search";
 

@@ -53,7 +53,7 @@ class DiscoveryTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+    NEP_REQUIRE_NETNS();
   }
 
   void Link(const std::string& program, const std::string& sim) { ASSERT_TRUE(AddVethPair(program, sim)); }

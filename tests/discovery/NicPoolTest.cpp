@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "DiscoveryFixture.h"
+#include "WaitUntil.h"
 #include "device/NicPool.h"
 #include "platform/packetlib/FakePacketLibrary.h"
 
@@ -86,11 +86,10 @@ TEST_F(NicPoolTest, WirelessAdaptersAndTheLastOneSeen) {
   // wlan2 is listed by the scan but cannot be opened afterwards (the scan itself opens each
   // adapter for its queries, so it must be able to until the enumeration has ended).
   std::thread breaker([&] {
-    for (int i = 0; i < 2000; ++i) {
+    WaitUntil([&] {
       const auto calls = m_Fake.Calls();
-      if (std::find(calls.begin(), calls.end(), "end") != calls.end()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return std::find(calls.begin(), calls.end(), "end") != calls.end();
+    });
     m_Fake.EditAdapter("wlan2", [](FakeAdapter& a) { a.canOpen = false; });
   });
   CNicPool& pool = App().m_NicPool;

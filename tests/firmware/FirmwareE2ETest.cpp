@@ -45,7 +45,7 @@ bool Carries(const FrameRecord& f, uint16_t rid) {
 class FirmwareE2E : public FirmwareTestBase {
  protected:
   void SetUp() override {
-    if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+    NEP_REQUIRE_NETNS();
     ASSERT_TRUE(AddVethPair("nep0", "sim0"));
     CNepiSupport& support = TheApp().m_Support;
     support.EnsureSupportInit();

@@ -34,7 +34,19 @@ std::string Utf16WithBom(const std::string& utf8, bool bigEndian) {
   return bytes;
 }
 
+namespace {
+const char* const kChangedVariables[] = {"HOME",        "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "LC_ALL",
+                                         "LC_MESSAGES", "LANG"};
+}  // namespace
+
 void LocalizeTest::SetUp() {
+  for (const char* name : kChangedVariables) {
+    const char* value = std::getenv(name);
+    m_SavedEnvironment.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  m_SavedCrtLocale = std::setlocale(LC_ALL, nullptr);
+  m_SavedThreadLocale = GetThreadLocale();
+
   std::string pattern = (std::filesystem::temp_directory_path() / "nep-localize-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   m_Root = pattern;
@@ -51,11 +63,21 @@ void LocalizeTest::SetUp() {
   ::setenv("XDG_DATA_DIRS", m_DataDirs.c_str(), 1);
   SetLocaleEnvironment("", "", "");
   std::setlocale(LC_ALL, "C");
+  SetThreadLocale(GetUserDefaultLCID());
 }
 
 void LocalizeTest::TearDown() {
   std::error_code ignored;
-  std::filesystem::remove_all(m_Root, ignored);
+  if (!m_Root.empty()) std::filesystem::remove_all(m_Root, ignored);
+  for (const auto& [name, value] : m_SavedEnvironment) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::setlocale(LC_ALL, m_SavedCrtLocale.c_str());
+  SetThreadLocale(m_SavedThreadLocale);
 }
 
 void LocalizeTest::WriteLanguageFile(const std::string& name, const std::string& bytes) {

@@ -2,11 +2,15 @@
 // A private world for each localisation test: a temporary directory that stands for the
 // executable's directory (language files), the user's home and the XDG directories, and a clean
 // locale environment. Nothing outside the temporary directory is read for language files or
-// written.
+// written. Each test starts with the thread locale of a new thread in that clean environment, and
+// the process's variables, run-time locale and thread locale are as before once it ends: the next
+// test in the same program inherits nothing.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "localize/QVLocalize.h"
@@ -33,6 +37,11 @@ class LocalizeTest : public ::testing::Test {
 
   // Every regular file below the temporary root, as paths relative to it.
   std::vector<std::string> FilesUnderRoot() const;
+
+  // What SetUp changes, as it was before.
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_SavedEnvironment;
+  std::string m_SavedCrtLocale;
+  LCID m_SavedThreadLocale = 0;
 
   std::string m_Root;
   std::string m_ModuleDir;

@@ -23,6 +23,7 @@
 
 #include "NetNs.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/LastError.h"
 
@@ -68,8 +69,8 @@ class Peer {
   }
 
   // The next test frame that arrives within the time, or false.
-  bool Receive(Bytes* frame, int timeoutMs = 2000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool Receive(Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
+    const auto end = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < end) {
       pollfd ready{fd_, POLLIN, 0};
       ::poll(&ready, 1, 50);
@@ -90,8 +91,8 @@ class Peer {
 };
 
 // Polls the adapter (as the program does) until a frame arrives or the time is up.
-bool ReceiveWithin(int index, Bytes* frame, int timeoutMs = 2000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+bool ReceiveWithin(int index, Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
+  const auto end = std::chrono::steady_clock::now() + within;
   BYTE buffer[1514];
   while (std::chrono::steady_clock::now() < end) {
     BOOL pending = TRUE;
@@ -126,6 +127,10 @@ class VethTest : public ::testing::Test {
     ScanAndFind();
     peer = std::make_unique<Peer>("veth1");
     ASSERT_TRUE(peer->ok());
+  }
+
+  void TearDown() override {
+    if (index >= 0 && NEPISUPP_IsOpen(index)) NEPISUPP_CloseAdapter(index);
   }
 
   void ScanAndFind() {
@@ -195,7 +200,7 @@ TEST_F(VethTest, SendsUpTo1514BytesAndPadsShortFrames) {
   Bytes padded = small;
   padded.resize(60, 0);
   EXPECT_EQ(got, padded);
-  EXPECT_FALSE(peer->Receive(&got, 200));  // the refused frame never left
+  EXPECT_FALSE(peer->Receive(&got, std::chrono::milliseconds(200)));  // the refused frame never left
 }
 
 TEST_F(VethTest, ReceivePostsPollsAndCompletes) {
@@ -227,9 +232,12 @@ TEST_F(VethTest, FrameLongerThanTheBufferIsCutTo1514Bytes) {
   Bytes buffer(1514 + 64, 0xEE);
   BOOL pending = TRUE;
   DWORD length = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (pending && std::chrono::steady_clock::now() < end)
-    ASSERT_TRUE(NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer.data()));
+  BOOL received = TRUE;
+  ASSERT_TRUE(WaitUntil([&] {
+    received = NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer.data());
+    return !received || !pending;
+  }));
+  ASSERT_TRUE(received);
   ASSERT_EQ(pending, FALSE);
   EXPECT_EQ(length, 1514u);
   EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 1514, buffer.begin()));
@@ -249,9 +257,11 @@ TEST_F(VethTest, DeliversDirectedAndBroadcastFramesOnly) {
   ASSERT_TRUE(peer->Send(MakeFrame(broadcast, mac1, 60, 'B')));
   ASSERT_TRUE(peer->Send(MakeFrame(mac0, mac1, 60, 'D')));
 
+  // Frames keep their order on the link: once the last one sent is here, every earlier one that
+  // the adapter lets through is too.
   std::string order;
   Bytes got;
-  while (ReceiveWithin(index, &got, 500)) {
+  while (order.find('D') == std::string::npos && ReceiveWithin(index, &got)) {
     if (got.size() >= 15 && got[12] == (kTestType >> 8)) order += static_cast<char>(got[14]);
   }
   EXPECT_EQ(order, "BD");
@@ -290,10 +300,10 @@ TEST_F(VethTest, LinkDownAndUpAgain) {
   const Bytes sent = MakeFrame(mac0, mac1, 80, 2);
   Bytes got;
   // The carrier comes back shortly after the link is set up.
-  for (int attempt = 0; attempt < 50 && got.empty(); ++attempt) {
+  EXPECT_TRUE(WaitUntil([&] {
     peer->Send(sent);
-    ReceiveWithin(index, &got, 100);
-  }
+    return ReceiveWithin(index, &got, std::chrono::milliseconds(100));
+  }));
   EXPECT_EQ(got, sent);
   EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
 }

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +19,7 @@ namespace nep::test {
 namespace {
 
 bool g_inNamespace = false;
+std::string g_failure;
 
 bool WriteProcFile(const char* path, const std::string& text) {
   int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -25,10 +29,7 @@ bool WriteProcFile(const char* path, const std::string& text) {
   return ok;
 }
 
-}  // namespace
-
-bool EnterPrivateNetNamespace(std::string* why) {
-  if (g_inNamespace) return true;
+bool Enter(std::string* why) {
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
   // A mount namespace too: /sys shows the network namespace of whoever mounted it, so the new
@@ -58,7 +59,47 @@ bool EnterPrivateNetNamespace(std::string* why) {
   return true;
 }
 
+}  // namespace
+
+bool EnterPrivateNetNamespace(std::string* why) {
+  if (g_inNamespace) return true;
+  std::string reason;
+  const bool entered = Enter(&reason);
+  g_failure = entered ? std::string() : reason;
+  if (!entered && why) *why = reason;
+  return entered;
+}
+
 bool InPrivateNetNamespace() { return g_inNamespace; }
+
+const std::string& PrivateNetNamespaceFailure() { return g_failure; }
+
+bool PrivateNetNamespaceRequired() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
+}
+
+std::vector<std::string> NonLoopbackLinks() {
+  std::vector<std::string> links;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "lo") links.push_back(name);
+  }
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+bool RemoveNonLoopbackLinks() {
+  if (!g_inNamespace) return true;
+  // Deleting one end of a veth pair takes the other with it: the listing is read again each time.
+  for (int round = 0; round < 16; ++round) {
+    const std::vector<std::string> links = NonLoopbackLinks();
+    if (links.empty()) return true;
+    RunIp({"link", "del", links.front()});
+  }
+  return NonLoopbackLinks().empty();
+}
 
 bool RunIp(const std::vector<std::string>& args) {
   std::vector<char*> argv;

@@ -1,6 +1,8 @@
 #pragma once
 // Private network namespaces for tests: frames cross real veth links that exist only inside the
-// test process and vanish with it, never touching the machine's own interfaces.
+// test process and vanish with it, never touching the machine's own interfaces. The links a test
+// creates are removed when it ends (NetNsMain.cpp), so the next test of the same program starts
+// with a namespace that holds only the loopback.
 
 #include <string>
 #include <vector>
@@ -14,6 +16,19 @@ bool EnterPrivateNetNamespace(std::string* why = nullptr);
 
 // True once EnterPrivateNetNamespace succeeded in this process.
 bool InPrivateNetNamespace();
+
+// Why the namespace could not be entered (empty while it was not tried or it was entered).
+const std::string& PrivateNetNamespaceFailure();
+
+// True where a test that needs the namespace must fail without it instead of being skipped: under
+// CI=true (as continuous integration sets it), where a skip would hide that nothing was tested.
+bool PrivateNetNamespaceRequired();
+
+// Every link of the namespace but the loopback, by name.
+std::vector<std::string> NonLoopbackLinks();
+
+// Deletes every link but the loopback (a veth pair goes with either end). True when none is left.
+bool RemoveNonLoopbackLinks();
 
 // Runs "ip" with the given arguments (an argument vector, no shell); true on exit status 0.
 bool RunIp(const std::vector<std::string>& args);
@@ -29,8 +44,14 @@ bool ReadMac(const std::string& name, unsigned char mac[6]);
 
 }  // namespace nep::test
 
-// In a test: skip unless the process is inside its private namespace.
-#define NEP_REQUIRE_NETNS()                                                                                        \
-  do {                                                                                                             \
-    if (!::nep::test::InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment"; \
+// In a test: skip unless the process is inside its private namespace; under CI=true, fail.
+#define NEP_REQUIRE_NETNS()                                                      \
+  do {                                                                           \
+    if (!::nep::test::InPrivateNetNamespace()) {                                 \
+      if (::nep::test::PrivateNetNamespaceRequired())                            \
+        GTEST_FAIL() << "no private network namespace, which CI=true requires (" \
+                     << ::nep::test::PrivateNetNamespaceFailure() << ")";        \
+      GTEST_SKIP() << "no private network namespace in this environment ("       \
+                   << ::nep::test::PrivateNetNamespaceFailure() << ")";          \
+    }                                                                            \
   } while (0)

@@ -567,6 +567,24 @@ TEST(DialogLayer, ChildDialogIsCreatedHiddenPlacedColouredAndDestroyed) {
   });
 }
 
+// A page left created when its frame goes loses its window with it, and can be created anew in
+// the next frame.
+TEST(DialogLayer, ChildDialogGoneWithItsParentCanBeCreatedAgain) {
+  CScriptedUi ui;
+  CTestPage page;
+  for (int run = 0; run < 2; ++run) {
+    CTestDialog dialog;
+    RunWith(dialog, ui, [&](CTestDialog& d) {
+      ASSERT_TRUE(page.Create(kTestPage, &d)) << "run " << run;
+      EXPECT_EQ(page.GetDlgItemText(kStatus), L"Page text");
+      d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(page.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(page.GetDlgItem(kStatus), nullptr);
+  }
+  EXPECT_EQ(page.m_nDestroyed, 0);  // its own OnDestroy never ran: the parent's window took it along
+}
+
 TEST(DialogLayer, ListBoxKeepsLinesInTheOrderAdded) {
   CScriptedUi ui;
   CTestDialog dialog;

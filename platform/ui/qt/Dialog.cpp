@@ -196,6 +196,13 @@ void CDialog::ForgetControl(CWnd* control) {
 }
 
 QWidget* CDialog::BuildWindow(const DialogTemplate& dialogTemplate, QWidget* parent, bool child) {
+  // What is left of a window that went with its parent's (a child dialog never destroyed itself).
+  for (auto& [id, entry] : m_Controls) {
+    if (entry.Bound != nullptr) entry.Bound->Detach();
+    if (entry.Temporary) entry.Temporary->Detach();
+  }
+  m_Controls.clear();
+  m_Unnamed.clear();
   const int width = DluToPixelsX(dialogTemplate.Cx);
   const int height = DluToPixelsY(dialogTemplate.Cy);
   QWidget* host;

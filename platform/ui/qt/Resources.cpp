@@ -13,7 +13,7 @@ HICON LoadIconResource(UINT id) {
   if (!QFile::exists(path)) return nullptr;
   auto* handle = new IconHandle();
   handle->Icon.addFile(path);
-  for (int size : {16, 24, 48, 64, 256}) {
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
     const QString sized = QStringLiteral(":/branding/icon%1-%2.png").arg(id).arg(size);
     if (QFile::exists(sized)) handle->Icon.addFile(sized, QSize(size, size));
   }
