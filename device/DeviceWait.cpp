@@ -60,7 +60,7 @@ BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD ti
         break;
       }
     }
-    Sleep(kPollPauseMs);
+    PumpingSleep(kPollPauseMs);
     const float elapsed = ElapsedMs(start);
     if (progress) progress->SetPos(std::min(static_cast<int>(elapsed / 1000.0), max));
     // The time-out is tested only after the pause: a wait may end up to a poll and a pause late.

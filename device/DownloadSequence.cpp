@@ -67,7 +67,7 @@ BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
       if (!SetNepInDownloadMode())
         TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: %s\n", LoadText(IDS_LOST_NEP).c_str());
       // The device is given time to switch before it is polled.
-      Sleep(kAfterEnterDownloadModeMs);
+      PumpingSleep(kAfterEnterDownloadModeMs);
       LARGE_INTEGER counter;
       QueryPerformanceCounter(&counter);
       const LONGLONG start = counter.QuadPart;

@@ -38,6 +38,19 @@ int HexDigitValue(wchar_t c) {
 
 void PumpMessages() { DrainMessageQueue(); }
 
+void PumpingSleep(DWORD milliseconds) {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  const LONGLONG start = counter.QuadPart;
+  for (;;) {
+    PumpMessages();
+    const float elapsed = ElapsedMs(start);
+    if (elapsed >= static_cast<float>(milliseconds)) return;
+    const DWORD left = milliseconds - static_cast<DWORD>(elapsed);
+    Sleep(left < kPumpingSleepStepMs ? left : kPumpingSleepStepMs);
+  }
+}
+
 std::wstring MacToString(const BYTE* mac) {
   // Two upper-case hexadecimal digits a byte; every received frame shows two of these.
   static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";

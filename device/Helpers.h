@@ -8,6 +8,12 @@
 
 // Drains the calling thread's message queue (user-interface thread only; a no-op elsewhere).
 void PumpMessages();
+// Waits the time as Sleep does, but in short steps with the message queue drained between them, so
+// that a wait on the user-interface thread (the pause after the enter-download-mode command, the
+// device polls) does not freeze the windows. Elsewhere the draining does nothing.
+void PumpingSleep(DWORD milliseconds);
+// The longest step of PumpingSleep without draining the queue.
+constexpr DWORD kPumpingSleepStepMs = 10;
 
 // The value of one hexadecimal digit (either case); -1 for any other character.
 int HexDigitValue(wchar_t c);

@@ -19,6 +19,10 @@ constexpr int TRACE_VERBOSE = 7;
 // are not all clear.
 constexpr DWORD kAllContexts = 0xFFFFFFFF;
 
+// The log file: every process writes it in its current directory under this name, which the user
+// interface also deletes and shows (file names are case-sensitive: one spelling everywhere).
+constexpr const wchar_t* kTraceLogFileName = L"NEPI.Log";
+
 // Sinks of a thread record.
 constexpr DWORD TRACE_TO_DEBUGGER = 1;
 constexpr DWORD TRACE_TO_CONSOLE = 2;

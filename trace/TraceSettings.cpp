@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const wchar_t* kDefaultLogFile = L"NEPI.Log";
+constexpr const wchar_t* kDefaultLogFile = kTraceLogFileName;
 constexpr int kDefaultVerboseLevel = 2;
 
 // The process's handle of the block and its view.

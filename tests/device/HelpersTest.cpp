@@ -143,3 +143,14 @@ TEST(Helpers, PumpMessagesDrainsThroughTheDialogLayer) {
   PumpMessages();
   EXPECT_EQ(ui.PumpCount(), 2);
 }
+
+// A wait of the download keeps the windows alive: the queue is drained when the wait starts, between
+// its steps and when it ends, never only before or after it.
+TEST(Helpers, PumpingSleepDrainsTheQueueWhileItWaits) {
+  PumpingSleep(5);  // no user interface: a plain wait
+  CTestUi ui;
+  PumpingSleep(0);
+  EXPECT_EQ(ui.PumpCount(), 1);
+  PumpingSleep(3 * kPumpingSleepStepMs);
+  EXPECT_GE(ui.PumpCount(), 1 + 2);
+}

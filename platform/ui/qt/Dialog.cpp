@@ -90,6 +90,9 @@ QWidget* MakeButton(CDialog* dialog, const DialogControl& control, QWidget* host
   QAbstractButton* button;
   if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
     button = new QCheckBox(QString::fromStdWString(control.Text), host);
+    // On the dialog's own background, which SetCtlColors sets for its controls (a wizard page is
+    // white behind its check boxes too).
+    button->setBackgroundRole(QPalette::Window);
     button->setAutoFillBackground(true);
   } else {
     auto* push = new QPushButton(QString::fromStdWString(control.Text), host);
