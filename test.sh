@@ -9,14 +9,29 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
-# The house style (.clang-format) first: a tree that fails it fails before the long build.
-git rev-parse --is-inside-work-tree >/dev/null 2>&1 || echo "Not a git checkout: the house style is not checked."
-mapfile -t unformatted < <(git ls-files -z '*.cpp' '*.cc' '*.h' '*.hpp' | xargs -0 -r clang-format --dry-run -Werror 2>&1 |
-  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
-if [ ${#unformatted[@]} -gt 0 ]; then
-  echo "These files are not in the house style; run clang-format -i on them:"
-  printf '  %s\n' "${unformatted[@]}"
-  exit 1
+# The house style (.clang-format) first: a tree that fails it fails before the long build. A
+# clang-format that fails for another reason (a style file it cannot read) fails the check too.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  style_log=$(mktemp)
+  style_status=0
+  git ls-files -z '*.cpp' '*.cc' '*.h' '*.hpp' | xargs -0 -r clang-format --dry-run -Werror >"$style_log" 2>&1 ||
+    style_status=$?
+  mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' "$style_log" |
+    sort -u)
+  if [ ${#unformatted[@]} -gt 0 ]; then
+    echo "These files are not in the house style; run clang-format -i on them:"
+    printf '  %s\n' "${unformatted[@]}"
+    rm -f "$style_log"
+    exit 1
+  elif [ "$style_status" -ne 0 ]; then
+    echo "The house style could not be checked:"
+    head -n 20 "$style_log"
+    rm -f "$style_log"
+    exit 1
+  fi
+  rm -f "$style_log"
+else
+  echo "Not a git checkout: the house style is not checked."
 fi
 
 jobs=${NEP_JOBS:-$(nproc)}

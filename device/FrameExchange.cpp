@@ -1,6 +1,7 @@
 #include "device/FrameExchange.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "device/DeviceContext.h"
 #include "device/FrameFormat.h"
@@ -215,8 +216,10 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
       LARGE_INTEGER sent{};
       QueryPerformanceCounter(&sent);
       for (;;) {
+        // Rounded up: a read cut short by the fraction of a millisecond would end the attempt before
+        // its window, and an acknowledgement in that last millisecond would cost a re-send.
         const float elapsed = ElapsedMs(sent.QuadPart);
-        const DWORD left = elapsed < kReadWindowMs ? static_cast<DWORD>(kReadWindowMs - elapsed) : 0;
+        const DWORD left = elapsed < kReadWindowMs ? static_cast<DWORD>(std::ceil(kReadWindowMs - elapsed)) : 0;
         bool frameRead = false;
         const BOOL read = ReadSnapWithin(handle, response, control->Variant, left, &frameRead);
         const bool fromDevice = response->SourceMac == destination;

@@ -4,15 +4,23 @@
 # Runs every GoogleTest program of the build whole (all its tests in one process, as a developer
 # runs it), ROUNDS times (default 3), the rounds after the first with --gtest_shuffle. CTest starts
 # one process per test and so never sees a test that depends on what an earlier one left behind.
+# The programs are those that CTest runs, whatever their names.
 # A program also fails here when it leaves something behind: files in its temporary directory or
 # its working directory, or shared-memory blocks of its name (the test programs give theirs the
-# suffix ".test<pid>").
+# suffix ".test<pid>"). Each run has a runtime directory of its own (XDG_RUNTIME_DIR), as in a
+# desktop session: without one Qt makes "runtime-<user>" in the temporary directory.
 # NEP_GTEST_FLAGS adds GoogleTest flags (e.g. --gtest_filter=...).
 set -uo pipefail
 build=${1:-build/test}
 rounds=${2:-3}
 failed=()
-while IFS= read -r program; do
+mapfile -t programs < <(ctest --test-dir "$build" -N -V 2>/dev/null |
+  sed -n 's/^[0-9][0-9]*: Test command: \([^ ]*\).*/\1/p' | sort -u)
+if [ ${#programs[@]} -eq 0 ]; then
+  echo "run-test-programs: CTest lists no test program in $build" >&2
+  exit 2
+fi
+for program in "${programs[@]}"; do
   name=$(basename "$program")
   dir=$(dirname "$program")
   for round in $(seq 1 "$rounds"); do
@@ -20,8 +28,9 @@ while IFS= read -r program; do
     [ "$round" -gt 1 ] && flags+=(--gtest_shuffle --gtest_random_seed=0)
     log=$(mktemp)
     tmp=$(mktemp -d)
+    runtime=$(mktemp -d)
     before=$(ls -A "$dir")
-    (cd "$dir" && TMPDIR=$tmp exec "./$name" "${flags[@]}" ${NEP_GTEST_FLAGS:-}) >"$log" 2>&1 &
+    (cd "$dir" && TMPDIR=$tmp XDG_RUNTIME_DIR=$runtime exec "./$name" "${flags[@]}" ${NEP_GTEST_FLAGS:-}) >"$log" 2>&1 &
     pid=$!
     wait "$pid"
     status=$?
@@ -38,10 +47,10 @@ while IFS= read -r program; do
       [ -n "$left" ] && echo "$left" | sed 's/^/      left behind: /'
       failed+=("$name#$round")
     fi
-    rm -rf "$log" "$tmp"
+    rm -rf "$log" "$tmp" "$runtime"
     ls /dev/shm | grep "\.test$pid\$" | sed 's|^|/dev/shm/|' | xargs -r rm -f
   done
-done < <(find "$build/tests" -type f -name '*_test' -perm -u+x | sort)
+done
 [ ${#failed[@]} -eq 0 ] && exit 0
 echo "failed: ${failed[*]}"
 exit 1

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "DeviceTestSupport.h"
 #include "NetNs.h"
@@ -418,6 +419,45 @@ TEST_F(ExchangeWire, StaleFramesCostNoSend) {
                 1u);
     }
   }
+}
+
+// The acknowledgement window of a download frame is 100 ms from the send, however stale frames
+// divide it. By the program's counter: another device's reply under an earlier label 0.5 ms after
+// the send, and the device's acknowledgement at 99.7 ms, once the program has polled at that time.
+// It is taken; the frame goes out once.
+TEST_F(ExchangeWire, AcknowledgementInTheLastMillisecondOfTheWindowAfterAStaleFrame) {
+  StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
+  ScopedProgramClock clock;
+  clock.FreezeCounter();  // moved by the device below only
+  const int label = App().m_nFrameLabel + 1;
+  const Bytes reply = {0x02, 0x00, 0x49, 0x00, 0x00, 0x00};
+  std::thread device([&] {
+    if (!m_Sim->WaitForFrames([](const FrameRecord& f) { return f.IsFromProgram() && f.FrameClass() == FRAME_WRITE; },
+                              1, kHangLimit))
+      return;
+    clock.AdvanceNanoseconds(500000);
+    m_Sim->InjectFrame("sim0", DeviceFrame(0x82, static_cast<uint16_t>(label - 1), reply, 0, kOther));
+    // The stale frame's last line: the program reads on.
+    if (!WaitUntil([] { return CountLogLines("SendDownloadFrame: received ACK from device 020000000003") == 1; }))
+      return;
+    clock.AdvanceNanoseconds(99200000);
+    // Not before the program has looked at the counter again: the window must still be open then.
+    const auto reads = clock.CounterReads();
+    if (!WaitUntil([&] { return clock.CounterReads() >= reads + 2; })) return;
+    m_Sim->InjectFrame("sim0", DeviceFrame(0x83, static_cast<uint16_t>(label), {}));
+    m_Sim->InjectFrame("sim0", DeviceFrame(0x82, static_cast<uint16_t>(label), reply));
+  });
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 0);
+  FrameControl control;
+  const BOOL result = SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                                        App().m_pResponse, nullptr, 1);
+  device.join();
+  EXPECT_EQ(result, TRUE);
+  AllSentFramesTaken();
+  EXPECT_EQ(ProgramFrames(FRAME_WRITE).size(), 1u);
+  EXPECT_EQ(CountLogLines("SendDownloadFrame: failed to receive ACK"), 0u);
+  EXPECT_EQ(CountLogLines("WRN  ReadSNAP: label"), 1u);
 }
 
 TEST_F(ExchangeWire, AcknowledgementWithoutTheDownloadModeBit) {

@@ -19,6 +19,7 @@ struct FreezableClock {
 };
 
 std::atomic<LONGLONG> g_OffsetNs{0};
+std::atomic<unsigned long long> g_CounterReads{0};
 FreezableClock g_Counter;
 FreezableClock g_Milliseconds;
 
@@ -50,6 +51,7 @@ void Reset() {
   g_Counter.frozen = false;
   g_Milliseconds.frozen = false;
   g_OffsetNs = 0;
+  g_CounterReads = 0;
 }
 
 }  // namespace
@@ -58,6 +60,7 @@ extern "C" DWORD __wrap__Z11timeGetTimev() { return MillisecondsReading(); }
 
 extern "C" BOOL __wrap__Z23QueryPerformanceCounterP13LARGE_INTEGER(LARGE_INTEGER* count) {
   if (count == nullptr) return FALSE;
+  ++g_CounterReads;
   count->QuadPart = Reading(g_Counter);
   return TRUE;
 }
@@ -83,5 +86,7 @@ void ScopedProgramClock::SetMilliseconds(DWORD value) { Advance(value - Millisec
 DWORD ScopedProgramClock::Milliseconds() const { return MillisecondsReading(); }
 
 LONGLONG ScopedProgramClock::Counter() const { return Reading(g_Counter); }
+
+unsigned long long ScopedProgramClock::CounterReads() const { return g_CounterReads; }
 
 }  // namespace nep::test

@@ -36,6 +36,9 @@ class ScopedProgramClock {
   // The clocks as the program reads them now.
   DWORD Milliseconds() const;
   LONGLONG Counter() const;
+  // How often the program has read the counter since the clock was made: a read that waits on a
+  // frozen counter reads it again at each poll, which tells the test that it is waiting.
+  unsigned long long CounterReads() const;
 };
 
 }  // namespace nep::test
