@@ -1,6 +1,7 @@
 #include "NetNs.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -99,6 +100,28 @@ bool RemoveNonLoopbackLinks() {
     RunIp({"link", "del", links.front()});
   }
   return NonLoopbackLinks().empty();
+}
+
+namespace {
+
+class RemoveLinksAfterEachTest : public ::testing::EmptyTestEventListener {
+  // Runs once the test's fixture is gone, and with it the sockets it had open on the links.
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (!RemoveNonLoopbackLinks()) {
+      std::fprintf(stderr, "note: links left after %s.%s could not be removed\n", test.test_suite_name(), test.name());
+    }
+  }
+};
+
+}  // namespace
+
+void SetUpPrivateNetNamespaceForTests() {
+  std::string why;
+  if (!EnterPrivateNetNamespace(&why)) {
+    std::fprintf(stderr, "note: tests that need a private network namespace %s (%s)\n",
+                 PrivateNetNamespaceRequired() ? "fail, as CI=true requires" : "are skipped", why.c_str());
+  }
+  ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveLinksAfterEachTest);
 }
 
 bool RunIp(const std::vector<std::string>& args) {

@@ -30,6 +30,11 @@ std::vector<std::string> NonLoopbackLinks();
 // Deletes every link but the loopback (a veth pair goes with either end). True when none is left.
 bool RemoveNonLoopbackLinks();
 
+// The GoogleTest mains of the wire tests: enters the private namespace (saying on standard error
+// why not, and whether the tests will skip or fail), and after each test removes the links it made,
+// so the tests of one program may run in one process, in any order. Before anything starts a thread.
+void SetUpPrivateNetNamespaceForTests();
+
 // Runs "ip" with the given arguments (an argument vector, no shell); true on exit status 0.
 bool RunIp(const std::vector<std::string>& args);
 

@@ -124,7 +124,7 @@ TEST(ProgramTest, ProgramsFindTheSupportLibraryThroughAnAbsoluteRunpath) {
 class ProgramRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+    NEP_REQUIRE_NETNS();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to set file capabilities";
     for (const char* tool : {"setcap", "setpriv", "chgrp"})
       if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";

@@ -44,7 +44,7 @@ class ScreenshotTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+    NEP_REQUIRE_NETNS();
     ASSERT_TRUE(AddVethPair("nep0", "sim0"));
     ASSERT_GE(ScanAdapters(), 2);
   }

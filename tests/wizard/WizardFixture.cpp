@@ -111,7 +111,7 @@ void WizardTest::ChooseContainer(FirmwareWizard& wizard, const std::wstring& pat
 std::vector<std::string> WizardTest::LogLines() const { return ReadLogLines(m_Dir->File("NEPI.Log")); }
 
 void SimulatedDevicesTest::SetUp() {
-  if (!InPrivateNetNamespace()) GTEST_SKIP() << "no private network namespace in this environment";
+  NEP_REQUIRE_NETNS();
   ASSERT_TRUE(AddVethPair("nep0", "sim0"));
   CNepiSupport& support = App().m_Support;
   support.EnsureSupportInit();
