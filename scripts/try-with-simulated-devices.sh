@@ -20,8 +20,8 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   ip link set nep0 up
   ip link set sim0 up
   "$devsim" \
-    --device "mac=00:07:F5:12:34:A1,if=sim0,name=Living Room,ip=192.168.1.21,protocol=v16,fw=2.3,hw=2.1,boot=1.0,date=20081001" \
-    --device "mac=00:07:F5:12:34:B2,if=sim0,name=Attic,ip=192.168.1.22,protocol=older0,fw=1.6,hw=1.2,boot=1.0,date=20070315" \
+    --device "mac=00:07:F5:12:34:A1,if=sim0,name=Living Room,ip=192.168.1.21,protocol=v16,fw=2.3,hw=2.1,boot=1.0,date=20081001,newfw=2.4" \
+    --device "mac=00:07:F5:12:34:B2,if=sim0,name=Attic,ip=192.168.1.22,protocol=older0,fw=1.6,hw=1.2,boot=1.0,date=20070315,newfw=1.8" \
     >/dev/null 2>&1 &
   sim=$!
   trap 'kill $sim 2>/dev/null || true' EXIT
