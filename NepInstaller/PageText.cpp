@@ -8,17 +8,16 @@ constexpr const wchar_t* kTextFace = L"Arial Unicode MS";
 constexpr COLORREF kTextColor = RGB(0, 0, 0);
 constexpr COLORREF kWarningColor = RGB(255, 0, 0);
 
-// The control counts its text in 16-bit units.
-long ControlLength(const std::wstring& text) {
-  long length = 0;
-  for (wchar_t c : text) length += static_cast<unsigned long>(c) > 0xFFFF ? 2 : 1;
-  return length;
-}
 }  // namespace
 
 void CPageText::Append(const std::wstring& piece) {
   m_Text += piece;
-  m_nLength += ControlLength(piece);
+  // The control counts its text in 16-bit units and takes a carriage return with a line feed as
+  // one line end, also across two pieces (a device's name or a file name may hold one).
+  for (wchar_t c : piece) {
+    if (!(c == L'\n' && m_bAfterCr)) m_nLength += static_cast<unsigned long>(c) > 0xFFFF ? 2 : 1;
+    m_bAfterCr = c == L'\r';
+  }
 }
 
 TextRange CPageText::AppendMarked(const std::wstring& piece) {

@@ -22,7 +22,8 @@ class CPageText {
 
  private:
   std::wstring m_Text;
-  long m_nLength = 0;  // in the control's positions: a character beyond the 16-bit range takes two
+  long m_nLength = 0;       // in the control's positions: a character beyond the 16-bit range takes two
+  bool m_bAfterCr = false;  // the text so far ends with a carriage return
 };
 
 // Puts the text into the control and gives all of it the pages' look: tab stops at 300 and 1800

@@ -110,6 +110,32 @@ TEST_F(PageTest, FormatsFollowTheirPiecesWhenLinesWrap) {
   });
 }
 
+// A device's name comes from the network and a file name from the user: a carriage return with a
+// line feed in either is one line end in the control, and the formats after it still land on
+// their pieces, whole.
+TEST_F(PageTest, FormatsFollowTheirPiecesAfterACarriageReturnAndLineFeed) {
+  CNepItem* device = AddDevice(L"001122AABBCC", 2, 3, 2, 4);
+  device->Name = L"Kit\r\nchen";
+  const std::wstring path = WriteContainer({}, "fw\r\n2.vkd");
+  FirmwareWizard wizard;
+  Run(wizard, [&] {
+    CRichEditCtrl& info = wizard.info.m_DeviceInfo;
+    EXPECT_TRUE(At(info, L"Kit\nchen (001122AABBCC)").bold);
+    const Shown warning = At(info, kWarning);
+    EXPECT_TRUE(warning.bold && warning.centred);
+    EXPECT_EQ(warning.color, kRed);
+    EXPECT_FALSE(At(info, kNotice4004).bold);
+
+    ChooseContainer(wizard, path);
+    CRichEditCtrl& file = wizard.file.m_FileInfo;
+    EXPECT_TRUE(At(file, L"Current Firmware Version").bold);
+    const Shown word = At(file, kWarning);
+    EXPECT_TRUE(word.bold && word.centred);
+    EXPECT_EQ(word.color, kRed);
+    EXPECT_FALSE(At(file, kNotice4008).bold);
+  });
+}
+
 // Engineering mode with three marked devices: the count line in bold, centred, and the first marked
 // device in list order becomes current even when another row was clicked last; the override box
 // shows, clear.
