@@ -18,6 +18,18 @@ size_t CountLogLines(const std::string& text);
 // Empties the log.
 void ClearLog();
 
+// The program's adapters found by interface name, for tests that run discovery or updates over their
+// own veth links.
+// Scans the support library once (without the start-up's pauses) so adapters can be opened; the
+// number of adapters, -1 when the scan failed.
+int ScanAdapters(CDeviceContext& app);
+// The description of the program's adapter on interface ifname ("[ifname] ..."); empty if none.
+std::wstring AdapterDescriptionOf(CDeviceContext& app, const std::string& ifname);
+// Puts adapter items for these interfaces, in this order, into the context's pool.
+void UsePool(CDeviceContext& app, const std::vector<std::string>& ifnames);
+// Puts an item whose description no adapter has into the pool, at the tail.
+void AddMissingAdapter(CDeviceContext& app, const std::wstring& description);
+
 // A device context as the application object would hold it; lets every trace level through.
 class TestDeviceApp {
  public:

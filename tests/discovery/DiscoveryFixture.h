@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "TempDir.h"
 #include "device/DeviceContext.h"
 #include "device/NicPool.h"
@@ -23,13 +24,13 @@ class DeviceTest : public ::testing::Test {
   CDeviceContext& App() { return *m_App; }
 
   // Scans the support library once (without the start-up's pauses) so adapters can be opened.
-  int ScanAdapters();
+  int ScanAdapters() { return nep::test::ScanAdapters(App()); }
   // The description of the program's adapter on interface ifname ("[ifname] ..."); empty if none.
-  std::wstring DescriptionOf(const std::string& ifname);
+  std::wstring DescriptionOf(const std::string& ifname) { return AdapterDescriptionOf(App(), ifname); }
   // Puts adapter items for these interfaces, in this order, into the context's pool.
-  void UsePool(const std::vector<std::string>& ifnames);
+  void UsePool(const std::vector<std::string>& ifnames) { nep::test::UsePool(App(), ifnames); }
   // Puts an item whose description no adapter has into the pool, at the tail.
-  void AddMissingAdapter(const std::wstring& description);
+  void AddMissingAdapter(const std::wstring& description) { nep::test::AddMissingAdapter(App(), description); }
 
   // Every line of the log so far.
   std::vector<std::string> LogLines() const;

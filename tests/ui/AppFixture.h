@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "NepInstaller/NepInstaller.h"
 #include "NepInstaller/NepInstallerDlg.h"
 #include "NepInstaller/res/Resource.h"
@@ -28,13 +29,13 @@ class AppTest : public ::testing::Test {
   void MakeApp(const wchar_t* name);
 
   // Scans the support library once (without the start-up's pauses) so adapters can be opened.
-  int ScanAdapters();
+  int ScanAdapters() { return nep::test::ScanAdapters(App()); }
   // The description of the program's adapter on interface ifname ("[ifname] ..."); empty if none.
-  std::wstring DescriptionOf(const std::string& ifname);
+  std::wstring DescriptionOf(const std::string& ifname) { return AdapterDescriptionOf(App(), ifname); }
   // Puts adapter items for these interfaces, in this order, into the pool.
-  void UsePool(const std::vector<std::string>& ifnames);
+  void UsePool(const std::vector<std::string>& ifnames) { nep::test::UsePool(App(), ifnames); }
   // Puts an item whose description no adapter has into the pool, at the tail.
-  void AddMissingAdapter(const std::wstring& description);
+  void AddMissingAdapter(const std::wstring& description) { nep::test::AddMissingAdapter(App(), description); }
 
   // Runs the main dialog; action runs inside its loop once it is shown (the first discovery is
   // over then), and the dialog is ended after it.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "DeviceTestSupport.h"
 #include "NepInstaller/res/WizardResource.h"
 #include "NetNs.h"
 #include "UiTestHooks.h"
@@ -113,21 +114,8 @@ std::vector<std::string> WizardTest::LogLines() const { return ReadLogLines(m_Di
 void SimulatedDevicesTest::SetUp() {
   NEP_REQUIRE_NETNS();
   ASSERT_TRUE(AddVethPair("nep0", "sim0"));
-  CNepiSupport& support = App().m_Support;
-  support.EnsureSupportInit();
-  UINT count = 0;
-  ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE));
-  support.m_NumAdapters = static_cast<int>(count);
-  for (int i = 0; i < support.m_NumAdapters; ++i) {
-    char text[1024] = {};
-    if (!NEPISUPP_GetAdapterDesc(i, text, sizeof text) || std::string(text).rfind("[nep0]", 0) != 0) continue;
-    auto item = std::make_unique<CNICItem>();
-    item->Name = Utf8ToWide(text);
-    item->Caption = L"nep0";
-    item->Connected = TRUE;
-    App().m_NicPool.m_List.push_back(std::move(item));
-  }
-  ASSERT_EQ(App().m_NicPool.m_List.size(), 1u) << "no adapter for nep0";
+  ASSERT_GE(ScanAdapters(App()), 1);
+  UsePool(App(), {"nep0"});
 }
 
 void SimulatedDevicesTest::TearDown() {
