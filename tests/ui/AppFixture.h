@@ -14,8 +14,10 @@
 #include "NepInstaller/NepInstaller.h"
 #include "NepInstaller/NepInstallerDlg.h"
 #include "NepInstaller/res/Resource.h"
+#include "NetNs.h"
 #include "ScriptedUi.h"
 #include "TempDir.h"
+#include "tests/devsim/DeviceSimulator.h"
 
 namespace nep::test {
 
@@ -51,6 +53,31 @@ class AppTest : public ::testing::Test {
  private:
   std::unique_ptr<ScopedTempDir> m_Dir;
   std::unique_ptr<CNepInstallerApp> m_App;
+};
+
+// The same with devices of the simulator on the far end of a veth link nep0 - sim0 (the link goes
+// with the test: the next test of the process makes it anew).
+class SimulatedDevicesAppTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    NEP_REQUIRE_NETNS();
+    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+    ASSERT_GE(ScanAdapters(), 2);
+  }
+  void TearDown() override {
+    m_Sim.Stop();
+    if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
+    AppTest::TearDown();
+  }
+  // Starts the simulator with these devices.
+  void Start(const std::vector<devsim::DeviceConfig>& devices) {
+    for (const devsim::DeviceConfig& d : devices) ASSERT_TRUE(m_Sim.AddDevice(d));
+    std::string why;
+    ASSERT_TRUE(m_Sim.Start(&why)) << why;
+  }
+
+  devsim::DeviceSimulator m_Sim;
 };
 
 // The row of the device list whose Mac Address column shows mac ("02:00:..."); -1 when none.

@@ -47,28 +47,9 @@ DeviceConfig Attic() {
 
 QImage IconImage(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }
 
-class MainDialogTest : public AppTest {
+class MainDialogTest : public SimulatedDevicesAppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    NEP_REQUIRE_NETNS();
-    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
-    ASSERT_GE(ScanAdapters(), 2);
-  }
-  void TearDown() override {
-    // The link goes with the test: the next test of this process makes it anew.
-    m_Sim.Stop();
-    if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
-    AppTest::TearDown();
-  }
-  void Start(std::initializer_list<DeviceConfig> devices) {
-    for (const DeviceConfig& d : devices) ASSERT_TRUE(m_Sim.AddDevice(d));
-    std::string why;
-    ASSERT_TRUE(m_Sim.Start(&why)) << why;
-  }
   QTreeWidget* Tree(CNepInstallerDlg& d) { return qobject_cast<QTreeWidget*>(d.m_ListDevices.GetSafeHwnd()); }
-
-  devsim::DeviceSimulator m_Sim;
 };
 
 // Normal mode: one row per device with the six columns as shown, the download-mode icon for the

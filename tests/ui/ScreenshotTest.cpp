@@ -40,24 +40,8 @@ void Save(QWidget* window, const char* what) {
   std::printf("screenshot: %s\n", file.toLocal8Bit().constData());
 }
 
-class ScreenshotTest : public AppTest {
+class ScreenshotTest : public SimulatedDevicesAppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    NEP_REQUIRE_NETNS();
-    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
-    ASSERT_GE(ScanAdapters(), 2);
-  }
-  void TearDown() override {
-    m_Sim.Stop();
-    if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
-    AppTest::TearDown();
-  }
-  void Start(const std::vector<DeviceConfig>& devices) {
-    for (const DeviceConfig& d : devices) ASSERT_TRUE(m_Sim.AddDevice(d));
-    std::string why;
-    ASSERT_TRUE(m_Sim.Start(&why)) << why;
-  }
   std::vector<DeviceConfig> Devices() {
     DeviceConfig attic = Device("00:07:F5:12:34:B2", "Attic", 1, 6);
     attic.startInDownloadMode = true;
@@ -66,8 +50,6 @@ class ScreenshotTest : public AppTest {
     attic.bootMinor.reset();
     return {Device("00:07:F5:12:34:A1", "Living Room", 2, 3), attic, Device("00:07:F5:12:34:C3", "Kitchen", 2, 1)};
   }
-
-  devsim::DeviceSimulator m_Sim;
 };
 
 TEST_F(ScreenshotTest, MainDialogAndDiscoveryDialog) {

@@ -34,24 +34,11 @@ DeviceConfig Device(const std::string& mac, const std::string& name) {
 
 void Click(CWnd* button) { qobject_cast<QPushButton*>(button->GetSafeHwnd())->click(); }
 
-class UpdateCommandTest : public AppTest {
+class UpdateCommandTest : public SimulatedDevicesAppTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    NEP_REQUIRE_NETNS();
-    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
-    ASSERT_GE(ScanAdapters(), 2);
-    UsePool({"nep0"});
-  }
-  void TearDown() override {
-    m_Sim.Stop();
-    if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
-    AppTest::TearDown();
-  }
-  void Start(const std::vector<DeviceConfig>& devices) {
-    for (const DeviceConfig& d : devices) ASSERT_TRUE(m_Sim.AddDevice(d));
-    std::string why;
-    ASSERT_TRUE(m_Sim.Start(&why)) << why;
+    SimulatedDevicesAppTest::SetUp();
+    if (!HasFatalFailure() && !IsSkipped()) UsePool({"nep0"});
   }
   int Discoveries() const {
     const auto modal = m_Ui.ModalDialogs();
@@ -72,8 +59,6 @@ class UpdateCommandTest : public AppTest {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return Utf8ToWide(path);
   }
-
-  devsim::DeviceSimulator m_Sim;
 };
 
 // Engineering mode without a checked row: the fixed box, in the program's name, without icon, and
