@@ -15,13 +15,10 @@ void CProgressBar::Show(const ProgressState& state) {
 }
 
 void CProgressBar::SetRange32(int lower, int upper) {
-  ProgressState shown;
-  {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_State.SetRange32(lower, upper);
-    shown = m_State;
-  }
-  Show(shown);
+  Change([&](ProgressState& state) {
+    state.SetRange32(lower, upper);
+    return 0;
+  });
 }
 
 void CProgressBar::GetRange(int& lower, int& upper) const {
@@ -31,15 +28,7 @@ void CProgressBar::GetRange(int& lower, int& upper) const {
 }
 
 int CProgressBar::SetPos(int pos) {
-  ProgressState shown;
-  int previous;
-  {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    previous = m_State.SetPos(pos);
-    shown = m_State;
-  }
-  Show(shown);
-  return previous;
+  return Change([&](ProgressState& state) { return state.SetPos(pos); });
 }
 
 int CProgressBar::GetPos() const {
@@ -48,15 +37,7 @@ int CProgressBar::GetPos() const {
 }
 
 int CProgressBar::OffsetPos(int delta) {
-  ProgressState shown;
-  int previous;
-  {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    previous = m_State.OffsetPos(delta);
-    shown = m_State;
-  }
-  Show(shown);
-  return previous;
+  return Change([&](ProgressState& state) { return state.OffsetPos(delta); });
 }
 
 int CProgressBar::SetStep(int step) {
@@ -65,23 +46,12 @@ int CProgressBar::SetStep(int step) {
 }
 
 int CProgressBar::StepIt() {
-  ProgressState shown;
-  int previous;
-  {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    previous = m_State.StepIt();
-    shown = m_State;
-  }
-  Show(shown);
-  return previous;
+  return Change([&](ProgressState& state) { return state.StepIt(); });
 }
 
 void CProgressBar::OnAttached() {
-  ProgressState shown;
-  {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_State = ProgressState{};
-    shown = m_State;
-  }
-  Show(shown);
+  Change([](ProgressState& state) {
+    state = ProgressState{};
+    return 0;
+  });
 }

@@ -22,6 +22,20 @@ class CProgressBar : public CWnd, public CProgressCtrl {
 
  private:
   void Show(const ProgressState& state);
+  // Applies the change to the values under the lock, then shows them (outside the lock: showing
+  // may wait for the user-interface thread); gives what the change gave.
+  template <class F>
+  int Change(F change) {
+    ProgressState shown;
+    int result;
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      result = change(m_State);
+      shown = m_State;
+    }
+    Show(shown);
+    return result;
+  }
 
   mutable std::mutex m_Lock;
   ProgressState m_State;
