@@ -87,6 +87,7 @@ constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
 constexpr UINT LVNI_ALL = 0x0000;
 constexpr UINT LVNI_FOCUSED = 0x0001;
 constexpr UINT LVNI_SELECTED = 0x0002;
+constexpr int LVSCW_AUTOSIZE = -1;
 constexpr int LVSIL_NORMAL = 0;
 constexpr int LVSIL_SMALL = 1;
 

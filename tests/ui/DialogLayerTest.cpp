@@ -12,10 +12,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "ScriptedUi.h"
@@ -398,6 +401,22 @@ TEST(DialogLayer, ListViewColumnsRowsIconsAndCheckBoxes) {
     EXPECT_FALSE(list.GetCheck(0));
     list.SetCheck(0);
     EXPECT_TRUE(list.GetCheck(0));
+
+    // Without icons a row is as tall as its check box needs: the box lies whole inside the row,
+    // apart from the next row's, and the text begins to the right of it.
+    QStyleOptionViewItem cell;
+    cell.initFrom(tree->viewport());
+    cell.rect = tree->visualItemRect(tree->topLevelItem(1));
+    cell.rect.setWidth(tree->columnWidth(0));
+    cell.font = tree->font();
+    cell.text = QStringLiteral("B");
+    cell.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, tree);
+    const QRect text = tree->style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, tree);
+    EXPECT_EQ(box.height(), tree->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, tree));
+    EXPECT_GT(box.top(), cell.rect.top());
+    EXPECT_LT(box.bottom(), cell.rect.bottom());
+    EXPECT_GT(text.left(), box.right());
     EXPECT_TRUE(list.DeleteAllItems());
     EXPECT_EQ(list.GetItemCount(), 0);
     d.EndDialog(IDOK);
@@ -466,6 +485,40 @@ TEST(DialogLayer, ListViewNotifiesChangesAndMouseClicksOnly) {
     d.m_Changes.clear();
     list.DeleteAllItems();
     EXPECT_TRUE(d.m_Changes.empty());
+    d.EndDialog(IDOK);
+  });
+}
+
+// A list control that goes while its widget stays takes its click callback along: a click then
+// reaches nobody, and the control bound to the widget since keeps its own.
+TEST(DialogLayer, ListViewControlThatGoesLeavesNoClickBehind) {
+  CScriptedUi ui;
+  CTestDialog dialog;
+  RunWith(dialog, ui, [](CTestDialog& d) {
+    d.m_List.InsertColumn(0, L"Name", LVCFMT_LEFT, 160);
+    for (int i = 0; i < 3; ++i) d.m_List.InsertItem(i, L"row " + std::to_wstring(i));
+    auto* tree = qobject_cast<QTreeWidget*>(d.m_List.GetSafeHwnd());
+    auto click = [&](int row) {
+      const QRect rect = tree->visualItemRect(tree->topLevelItem(row));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+
+    auto other = std::make_unique<CListCtrl>();
+    ASSERT_TRUE(other->SubclassDlgItem(kList, &d));
+    click(1);
+    EXPECT_EQ(d.m_Clicks, std::vector<int>{1});
+    other.reset();
+    click(2);
+    EXPECT_EQ(d.m_Clicks, std::vector<int>{1});
+    EXPECT_EQ(d.m_List.GetNextItem(-1, LVNI_SELECTED), 2);
+
+    // Bound over the member, the member bound again, and the other one gone after it.
+    other = std::make_unique<CListCtrl>();
+    ASSERT_TRUE(other->SubclassDlgItem(kList, &d));
+    d.UpdateData(FALSE);
+    other.reset();
+    click(0);
+    EXPECT_EQ(d.m_Clicks, (std::vector<int>{1, 0}));
     d.EndDialog(IDOK);
   });
 }

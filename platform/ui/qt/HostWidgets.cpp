@@ -1,10 +1,37 @@
 #include "platform/ui/qt/HostWidgets.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "platform/ui/qt/Dialog.h"
+
+namespace {
+// Free space above and below a row's check box: without it the box's frame meets the next row's.
+constexpr int kCheckBoxMargin = 2;
+
+// Rows of text alone take the text's height, which is less than the style's check box: a row
+// with a check box gets the box's height and its margins.
+class ListRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (index.data(Qt::CheckStateRole).isValid()) {
+      const QWidget* widget = option.widget;
+      const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+      const int box = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, widget);
+      size.setHeight(std::max(size.height(), box + 2 * kCheckBoxMargin));
+    }
+    return size;
+  }
+};
+}  // namespace
 
 DialogHostWidget::DialogHostWidget(CDialog* owner, QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), m_pOwner(owner) {}
@@ -40,6 +67,8 @@ void StaticWidget::paintEvent(QPaintEvent* event) {
   }
   QLabel::paintEvent(event);
 }
+
+ListViewWidget::ListViewWidget(QWidget* parent) : QTreeWidget(parent) { setItemDelegate(new ListRowDelegate(this)); }
 
 void ListViewWidget::mouseReleaseEvent(QMouseEvent* event) {
   QTreeWidget::mouseReleaseEvent(event);

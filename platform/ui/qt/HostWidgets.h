@@ -51,11 +51,15 @@ class StaticWidget : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// The report-mode list view: tells of mouse clicks (NM_CLICK) after Qt has handled them.
+// The report-mode list view: tells of mouse clicks (NM_CLICK) after Qt has handled them; rows
+// with check boxes are as tall as the check box needs.
 class ListViewWidget : public QTreeWidget {
  public:
-  explicit ListViewWidget(QWidget* parent) : QTreeWidget(parent) {}
+  explicit ListViewWidget(QWidget* parent);
+  // The width the rows' cells of a column need (the delegate's measure of each).
+  int ColumnContentWidth(int column) const { return sizeHintForColumn(column); }
   std::function<void(const QPoint&)> OnClick;  // where the click was, in viewport coordinates
+  const CWnd* OnClickOwner = nullptr;          // the control whose callback OnClick is
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;

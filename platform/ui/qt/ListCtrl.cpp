@@ -44,6 +44,12 @@ CListCtrl::~CListCtrl() { Disconnect(); }
 void CListCtrl::Disconnect() {
   for (const QMetaObject::Connection& connection : m_Connections) QObject::disconnect(connection);
   m_Connections.clear();
+  // The callback holds this object; another control bound to the widget since keeps its own.
+  if (ListViewWidget* tree = TreeOf(m_ClickSource); tree != nullptr && tree->OnClickOwner == this) {
+    tree->OnClick = nullptr;
+    tree->OnClickOwner = nullptr;
+  }
+  m_ClickSource = nullptr;
 }
 
 void CListCtrl::OnAttached() {
@@ -117,6 +123,8 @@ void CListCtrl::OnAttached() {
     LRESULT result = 0;
     if (auto* dialog = dynamic_cast<CDialog*>(m_pParentWnd)) dialog->OnNotify(m_nID, &click.hdr, &result);
   };
+  tree->OnClickOwner = this;
+  m_ClickSource = tree;
 }
 
 UINT CListCtrl::StateOf(int item) const {
@@ -202,6 +210,19 @@ int CListCtrl::GetColumnWidth(int col) const {
     if (tree != nullptr && col >= 0 && col < tree->columnCount()) width = tree->columnWidth(col);
   });
   return width;
+}
+
+BOOL CListCtrl::SetColumnWidth(int col, int width) {
+  BOOL done = FALSE;
+  RunOnUiThread([&] {
+    ListViewWidget* tree = TreeOf(m_hWnd);
+    if (tree == nullptr || col < 0 || col >= tree->columnCount() || (width < 0 && width != LVSCW_AUTOSIZE)) return;
+    // The delegate's measure of each row's cell: the text in the list's font with the margins the
+    // style draws around it (and the check box and icon in column 0).
+    tree->setColumnWidth(col, width == LVSCW_AUTOSIZE ? tree->ColumnContentWidth(col) : width);
+    done = TRUE;
+  });
+  return done;
 }
 
 int CListCtrl::InsertItem(int item, const std::wstring& text, int image) {

@@ -1,7 +1,7 @@
 #pragma once
 // CListCtrl: the list view in report mode: columns with headers, rows of texts, a small icon per
-// row from an image list (rows as tall as its icons), check boxes (LVS_EX_CHECKBOXES) and one
-// selected row at a time (LVS_SINGLESEL).
+// row from an image list (rows as tall as its icons), check boxes (LVS_EX_CHECKBOXES; rows at
+// least as tall as the box with a margin) and one selected row at a time (LVS_SINGLESEL).
 //
 // Notifications to the dialog, synchronously, as the system sends them:
 // - NM_CLICK (NMITEMACTIVATE) for a click of the left mouse button in the list, after the click
@@ -11,6 +11,7 @@
 //   whether the user or the program made it. Inserting and deleting rows sends none.
 
 #include <QMetaObject>
+#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class CListCtrl : public CWnd {
   int GetColumnCount() const;
   std::wstring GetColumnHeading(int col) const;
   int GetColumnWidth(int col) const;
+  // Width in pixels, or LVSCW_AUTOSIZE: as wide as the longest text of its rows needs in the
+  // list's font, margins included.
+  BOOL SetColumnWidth(int col, int width);
 
   // Inserts a row at position item (past the end: appended) with the text of column 0 and the
   // image index of the image list; gives its position, -1 on failure.
@@ -76,5 +80,8 @@ class CListCtrl : public CWnd {
   void Disconnect();
 
   std::vector<QMetaObject::Connection> m_Connections;
+  // The widget whose click callback this object set: it may outlive the binding (a detached
+  // control is destroyed after it let go of its widget).
+  QPointer<QWidget> m_ClickSource;
   bool m_bQuiet = false;  // changes the list makes on its own account notify nobody
 };
