@@ -24,6 +24,7 @@ constexpr int kColumnIp = 2;
 constexpr int kColumnFirmware = 3;
 constexpr int kColumnHardware = 4;
 constexpr int kColumnBootloader = 5;
+constexpr int kIpColumnWidth = 100;
 
 // The device record at a row's position of the device list, or null.
 CNepItem* DeviceAt(int position) {
@@ -79,7 +80,7 @@ void CNepInstallerDlg::InitListColumns() {
   CNepInstallerApp& app = NepApp();
   m_ListDevices.InsertColumn(kColumnMac, app.LoadText(IDS_COLUMN_MAC), LVCFMT_LEFT, 160);
   m_ListDevices.InsertColumn(kColumnName, app.LoadText(IDS_COLUMN_NAME), LVCFMT_LEFT, 172);
-  m_ListDevices.InsertColumn(kColumnIp, app.LoadText(IDS_COLUMN_IP), LVCFMT_LEFT, 100);
+  m_ListDevices.InsertColumn(kColumnIp, app.LoadText(IDS_COLUMN_IP), LVCFMT_LEFT, kIpColumnWidth);
   // Only three columns exist yet: Hardware lands at position 3, and Firmware, inserted at 3, moves
   // it to 4.
   m_ListDevices.InsertColumn(kColumnHardware, L"Hardware", LVCFMT_LEFT, 65);
@@ -94,6 +95,8 @@ void CNepInstallerDlg::Discover() {
   CDlgDiscover dlgDiscover;
 
   m_ListDevices.DeleteAllItems();
+  // The rows come back unchecked, and the box must not claim otherwise.
+  m_BtnSelectAll.SetCheck(BST_UNCHECKED);
   m_ImageList.DeleteImageList();
   m_ImageList.Create(kIconSize, kIconSize, ILC_COLORDDB, 10, 10);
   app.m_nCheckedDevices = 0;
@@ -128,6 +131,10 @@ void CNepInstallerDlg::Discover() {
     m_ListDevices.SetItemText(row, kColumnBootloader, Version(device->BootloaderMajor, device->BootloaderMinor));
     ++row;
   }
+  // A stuck device's state ("DOWNLOAD MODE!") is what its row is about: the column grows to
+  // show its longest text whole in the list's font, and never gets narrower than it starts.
+  m_ListDevices.SetColumnWidth(kColumnIp, LVSCW_AUTOSIZE);
+  if (m_ListDevices.GetColumnWidth(kColumnIp) < kIpColumnWidth) m_ListDevices.SetColumnWidth(kColumnIp, kIpColumnWidth);
 
   if (app.m_DeviceList.empty()) {
     TracePrintf(TRACE_WRN, kAllContexts, L"Discover: no NEPs found!\n");

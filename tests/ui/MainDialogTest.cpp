@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
 #include <thread>
@@ -70,8 +71,16 @@ TEST_F(MainDialogTest, NormalModeListsTheDevicesFound) {
     ASSERT_EQ(list.GetColumnCount(), 6);
     for (int c = 0; c < 6; ++c) {
       EXPECT_EQ(list.GetColumnHeading(c), headings[c]);
-      EXPECT_EQ(list.GetColumnWidth(c), widths[c]);
+      if (c != 2) {
+        EXPECT_EQ(list.GetColumnWidth(c), widths[c]);
+      }
     }
+    // The IP column holds "DOWNLOAD MODE!" whole, with the margins the style keeps around a text.
+    QTreeWidget* tree = Tree(d);
+    const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    EXPECT_GE(list.GetColumnWidth(2),
+              tree->fontMetrics().horizontalAdvance(QStringLiteral("DOWNLOAD MODE!")) + margins);
+    EXPECT_GT(list.GetColumnWidth(2), 100);
 
     ASSERT_EQ(list.GetItemCount(), 2);
     const int kitchen = RowOf(list, "02:00:00:00:00:0A");
@@ -86,7 +95,6 @@ TEST_F(MainDialogTest, NormalModeListsTheDevicesFound) {
     }
 
     // Icons 132 and 133 of the branding, as tall as the rows.
-    QTreeWidget* tree = Tree(d);
     HICON normal = LoadIconResource(IDI_DEVICE), download = LoadIconResource(IDI_DEVICE_DOWNLOAD_MODE);
     EXPECT_EQ(IconImage(tree->topLevelItem(kitchen)->icon(0)), IconImage(normal->Icon));
     EXPECT_EQ(IconImage(tree->topLevelItem(attic)->icon(0)), IconImage(download->Icon));
@@ -183,6 +191,32 @@ TEST_F(MainDialogTest, EngineeringModeCountsTheMarkedDevices) {
   });
 }
 
+// A discovery builds the rows anew, all unchecked: "Select all" is unchecked with them, so that
+// one click on it marks every device again.
+TEST_F(MainDialogTest, DiscoveryUnchecksSelectAll) {
+  App().m_bEngineeringMode = 1;
+  UsePool({"nep0"});
+  Start({Device("02:00:00:00:00:01", "One"), Device("02:00:00:00:00:02", "Two"), Device("02:00:00:00:00:03", "Three")});
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    CListCtrl& list = d.m_ListDevices;
+    QWidget* selectAll = d.m_BtnSelectAll.GetSafeHwnd();
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    ASSERT_EQ(App().m_nCheckedDevices, 3);
+
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    ASSERT_EQ(list.GetItemCount(), 3);
+    EXPECT_EQ(d.m_BtnSelectAll.GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(App().m_nCheckedDevices, 0);
+    for (int row = 0; row < 3; ++row) EXPECT_FALSE(list.GetCheck(row));
+
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    EXPECT_EQ(d.m_BtnSelectAll.GetCheck(), BST_CHECKED);
+    EXPECT_EQ(App().m_nCheckedDevices, 3);
+    for (int row = 0; row < 3; ++row) EXPECT_TRUE(list.GetCheck(row));
+    for (const auto& device : App().m_DeviceList) EXPECT_TRUE(device->MarkedForUpdate);
+  });
+}
+
 // Esc, Enter and the close box do nothing while the worker runs; the worker's end closes it with
 // the device list complete.
 TEST_F(MainDialogTest, DiscoveryDialogEndsOnlyByItsWorker) {
@@ -229,6 +263,7 @@ TEST_F(MainDialogTest, NoDeviceFound) {
   Start({});
   RunMainDialog([&](CNepInstallerDlg& d) {
     EXPECT_EQ(d.m_ListDevices.GetItemCount(), 0);
+    EXPECT_EQ(d.m_ListDevices.GetColumnWidth(2), 100);
     EXPECT_EQ(d.m_StatusLabel.GetWindowText(), L"No Wireless Audio Adapters can be found.");
     EXPECT_EQ(d.m_StatusLabel.m_nHeight, 16);
     EXPECT_EQ(d.m_StatusLabel.m_TextColor, RGB(255, 0, 0));

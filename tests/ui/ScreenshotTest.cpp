@@ -1,6 +1,7 @@
-// Screenshots of the main dialog (normal and engineering mode, no adapter, no device) and of the
-// discovery dialog at work, with simulated devices over a veth link, written as PNG files to the
-// build folder (screenshots/<branding>-<what>.png) for people to look at.
+// Screenshots of the main dialog (normal and engineering mode, a device in download mode and one
+// being given its address, no adapter, no device) and of the discovery dialog at work, with
+// simulated devices over a veth link, written as PNG files to the build folder
+// (screenshots/<branding>-<what>.png) for people to look at.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,11 @@ class ScreenshotTest : public SimulatedDevicesAppTest {
     attic.protocol = devsim::QueryAnswer::kOlderCodeZero;
     attic.bootMajor.reset();
     attic.bootMinor.reset();
-    return {Device("00:07:F5:12:34:A1", "Living Room", 2, 3), attic, Device("00:07:F5:12:34:C3", "Kitchen", 2, 1)};
+    // Still being given its address: the longest text of the IP column.
+    DeviceConfig porch = Device("00:07:F5:12:34:D4", "Porch", 2, 3);
+    porch.ipAssigning = 1;
+    return {Device("00:07:F5:12:34:A1", "Living Room", 2, 3), attic, Device("00:07:F5:12:34:C3", "Kitchen", 2, 1),
+            porch};
   }
 };
 
@@ -66,7 +71,7 @@ TEST_F(ScreenshotTest, MainDialogAndDiscoveryDialog) {
     Save(d.GetSafeHwnd(), "discover");
   });
   RunMainDialog([](CNepInstallerDlg& d) {
-    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 3);
+    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 4);
     Save(d.GetSafeHwnd(), "main");
   });
 }
