@@ -116,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ResponseFrame response;  // reused, so older contents stay behind a short payload
   std::unique_ptr<CNepItem> item;
   CDiscover discover;
-  for (int read = 0; read < 2; ++read) discover.ReadDiscoverResponse(receiver.handle, &response, &item, L"[eth0] fuzz");
+  // Read while frames wait: an empty queue would only cost each read its whole window.
+  while (!item && receiver.fake.QueuedFrames("eth0") > 0)
+    discover.ReadDiscoverResponse(receiver.handle, &response, &item, L"[eth0] fuzz");
   for (const auto& sent : receiver.fake.SentFrames())
     if (sent.bytes.size() < 6 || !IsDeviceAddress(sent.bytes.data())) __builtin_trap();
   if (item) {
@@ -127,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (item->LinkQuality < 0 || item->LinkQuality > 8) __builtin_trap();
   }
   receiver.Drain();
+  receiver.fake.ClearRecords();
   return 0;
 }
