@@ -38,6 +38,7 @@ CNepInstallerApp::CNepInstallerApp(const LocalizeSetup& setup, const wchar_t* ap
 }
 
 void CNepInstallerApp::Construct() {
+  m_nFrameLabel = RandomFrameLabelStart();
   m_bEngineeringMode = 0;
   TraceSetTraceDetals(1);
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <random>
 
 #include "localize/QVLocalize.h"
 
@@ -38,3 +40,13 @@ CDeviceContext& TheApp() {
 bool HaveApp() { return g_Current.load() != nullptr; }
 
 std::wstring LoadText(UINT id) { return TheApp().Localize().LoadText(id); }
+
+int RandomFrameLabelStart() {
+  try {
+    std::random_device source;
+    return static_cast<int>(std::uniform_int_distribution<unsigned>(1, 0xFFFF)(source));
+  } catch (...) {
+    // No source of randomness: the time at least differs between two programs started apart.
+    return static_cast<int>(static_cast<unsigned>(std::time(nullptr)) % 0xFFFF) + 1;
+  }
+}

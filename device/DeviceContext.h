@@ -54,6 +54,10 @@ CDeviceContext& TheApp();
 // True while a device context exists.
 bool HaveApp();
 
+// A label counter start drawn at random (1 to 0xFFFF): programs on one link that each counted from 1
+// would take each other's acknowledgements for their own.
+int RandomFrameLabelStart();
+
 // The localised text of a string id, through the current context's CQVLocalize; an empty text
 // when no source holds the id.
 std::wstring LoadText(UINT id);

@@ -12,7 +12,7 @@
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
 
-BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
+BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
 
   // The summary page read this container moments ago; if it is gone or shorter than its header

@@ -12,7 +12,7 @@ bool IsRegularFile(const struct stat& info) { return S_ISREG(info.st_mode); }
 
 std::FILE* OpenFileForReading(const std::wstring& path) {
   if (path.empty()) return nullptr;
-  const std::string name = WideToUtf8(path);
+  const std::string name = FileNameToNative(path);
   // Opening a FIFO for reading waits for a writer, and a device node may wait for anything or act
   // on being opened: the user-interface thread would hang in open for good. Such a file is refused
   // before it is opened, and the open does not block, in case the name has changed hands since.

@@ -1,6 +1,6 @@
 #pragma once
-// Opening a container by its wide path. Paths cross to the file system as UTF-8, the system's
-// 8-bit code page here.
+// Opening a container by its wide path. Paths cross to the file system as the bytes of the name
+// (FileNameToNative), whatever they are.
 
 #include <cstdio>
 #include <string>

@@ -96,6 +96,22 @@ BOOL WriteNDIS(const BYTE* payload, int label, CNepiSupport& support, int handle
   return TRUE;
 }
 
+namespace {
+
+// Where the origin of a frame cannot be a device: a group address (low bit of the first byte:
+// broadcast and multicast), no address at all, or the receiving adapter's own address. Such a frame
+// is not taken and, above all, not acknowledged: an acknowledgement to it would go to every station,
+// a multicast group or back to this program.
+bool IsDeviceOrigin(const CNepiSupport& support, int handle, const BYTE* origin) {
+  if (origin[0] & 0x01) return false;
+  static constexpr BYTE kNoAddress[kMacBytes] = {};
+  if (std::memcmp(origin, kNoAddress, kMacBytes) == 0) return false;
+  const tagAdapterItem* slot = support.FindAdapter(handle);
+  return slot == nullptr || slot->MAC != MacToString(origin);
+}
+
+}  // namespace
+
 // ReadNDIS with one more output: whether a frame's header was taken apart (and the other outputs
 // written), which ReadSNAP needs to know what the response record may take over; and with a window
 // of the caller's, for an acknowledgement window that several reads share.
@@ -106,43 +122,62 @@ BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, B
   QueryPerformanceCounter(&start);
 
   BYTE frame[kMaxReceivedFrameBytes];
+  DWORD length = 0;
+  int payloadOffset = 0;
+  BYTE origin[kMacBytes];
   for (;;) {
     BOOL pending = FALSE;
-    DWORD length = 0;
+    length = 0;
     if (!NEPISUPP_ReceiveRawPacket(handle, &pending, &length, frame)) {
       TracePrintf(TRACE_ERR, kAllContexts, L"NEPISUPP_ReceiveRawPacket FAILED: code %x\n", GetLastError());
       return FALSE;
     }
     if (!pending) {
       if (length == 0) return FALSE;
-      // A short frame's header fields beyond what arrived read as zero, never as an earlier frame.
+      if (length > sizeof frame) length = sizeof frame;
+      // Only the log line and the tests below may see the bytes behind a short frame; they read as
+      // zero, never as an earlier frame, and no frame is taken with any of them.
       if (length < sizeof frame) std::memset(frame + length, 0, sizeof frame - length);
 
       TracePrintf(TRACE_MSG, kAllContexts,
                   L"ReadNDIS: packet received (src MAC=%s,                        dst MAC=%s, len=%d\n",
                   MacToString(frame + 6).c_str(), MacToString(frame).c_str(), (frame[12] << 8) | frame[13]);
       const bool dsapOk = frame[14] == support.m_SnapHeader[0] || frame[14] == kSnapDsapAlias;
-      if (dsapOk && std::memcmp(frame + 15, support.m_SnapHeader + 1, kSnapHeaderBytes - 1) == 0) break;
+      if (dsapOk && std::memcmp(frame + 15, support.m_SnapHeader + 1, kSnapHeaderBytes - 1) == 0) {
+        payloadOffset = GetLe16(frame + 22) == kFrameVariant8 ? kHeaderBytesVariant8 : kHeaderBytesVariant0;
+        std::memcpy(origin, payloadOffset == kHeaderBytesVariant8 ? frame + 30 : frame + 6, kMacBytes);
+        const int received = static_cast<int>(length) - payloadOffset;
+        const int claimed = GetLe16(frame + (payloadOffset == kHeaderBytesVariant8 ? 28 : 26));
+        // The bound on the payload length below speaks for itself; under it, a frame must bring
+        // every byte its header gives.
+        const bool whole = received >= 0 && (claimed >= kMaxFrameBytes + 1 - payloadOffset || claimed <= received);
+        if (!whole) {
+          TracePrintf(TRACE_WRN, kAllContexts,
+                      L"ReadNDIS: frame of %d bytes is shorter than its header and payload (%d bytes), not taken\n",
+                      static_cast<int>(length), payloadOffset + (received < 0 ? 0 : claimed));
+        } else if (!IsDeviceOrigin(support, handle, origin)) {
+          TracePrintf(TRACE_WRN, kAllContexts, L"ReadNDIS: frame from %s cannot come from a device, not taken\n",
+                      MacToString(origin).c_str());
+        } else {
+          break;
+        }
+      }
     }
     if (ElapsedMs(start.QuadPart) >= static_cast<float>(windowMs)) return FALSE;
   }
 
-  int payloadOffset;
-  if (GetLe16(frame + 22) == kFrameVariant8) {
+  if (payloadOffset == kHeaderBytesVariant8) {
     *type = frame[24];
     *label = GetLe16(frame + 25);
     *responseCode = frame[27];
     *payloadLength = GetLe16(frame + 28);
-    std::memcpy(originMac, frame + 30, kMacBytes);
-    payloadOffset = kHeaderBytesVariant8;
   } else {
     *type = frame[22];
     *label = GetLe16(frame + 23);
     *responseCode = frame[25];
     *payloadLength = GetLe16(frame + 26);
-    std::memcpy(originMac, frame + 6, kMacBytes);
-    payloadOffset = kHeaderBytesVariant0;
   }
+  std::memcpy(originMac, origin, kMacBytes);
   *headerTaken = true;
 
   if (*label == 0) {

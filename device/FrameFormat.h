@@ -45,7 +45,10 @@ BOOL WriteNDIS(const BYTE* payload, int label, CNepiSupport& support, int handle
                int variant, int type, int payloadLength);
 
 // Polls the adapter for up to 100 ms for the next frame with the system's SNAP header and takes
-// its header apart; the payload output must hold kReadPayloadBytes.
+// its header apart; the payload output must hold kReadPayloadBytes. A frame is taken only whole
+// (its header and every payload byte it claims received) and from an origin that can be a device
+// (no group address, not all zeros, not this adapter); any other is passed over like a frame of
+// another protocol, with a level-3 line.
 BOOL ReadNDIS(CNepiSupport& support, int handle, BYTE* type, WORD* label, BYTE* originMac, BYTE* responseCode,
               WORD* payloadLength, BYTE* payload);
 

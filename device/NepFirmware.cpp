@@ -1,6 +1,7 @@
 #include "device/NepFirmware.h"
 
 #include <cstring>
+#include <cwctype>
 
 #include "device/DeviceContext.h"
 #include "device/FrameExchange.h"
@@ -10,6 +11,7 @@
 #include "device/NepiSupport.h"
 #include "device/RidRecords.h"
 #include "platform/base/TextConv.h"
+#include "platform/fs/MachineLock.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "trace/QVDebug.h"
@@ -30,6 +32,37 @@ BOOL CNepFirmware::SendToDevice(int type, int length, const BYTE* bytes, CProgre
   control.Variant = m_SelectedNep->FrameVariant;
   return SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, type, length, bytes, TheApp().m_pResponse, bar,
                            waitFactor);
+}
+
+const wchar_t* const kDeviceBusyText =
+    L"Another program on this computer is updating this Wireless Audio Adapter. Nothing was sent to it. Try again "
+    L"when that update has finished.";
+
+BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
+  if (!m_SelectedNep) return FALSE;
+  // Two programs updating one device would each take the other's acknowledgements and replies for
+  // their own, and both would report an update of which only one landed. The lock is named by the
+  // device, so updates of other devices go on side by side.
+  std::wstring name;
+  for (wchar_t c : m_SelectedNep->MAC)
+    if (c != L':') name += static_cast<wchar_t>(std::towupper(c));
+  CMachineLock lock;
+  switch (lock.TryLock(name)) {
+    case CMachineLock::Result::Taken:
+      break;
+    case CMachineLock::Result::Busy:
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"PerformDownload: device %s is being updated by another program, nothing sent!\n", name.c_str());
+      AfxMessageBox(kDeviceBusyText, MB_ICONHAND | MB_OK);
+      m_Result = FALSE;
+      return FALSE;
+    case CMachineLock::Result::Unavailable:
+      // Without a usable lock file the update goes on as it always did.
+      TracePrintf(TRACE_WRN, kAllContexts, L"PerformDownload: no update lock for device %s, going on without.\n",
+                  name.c_str());
+      break;
+  }
+  return PerformDownloadAsSoleUpdater(path);
 }
 
 void CNepFirmware::ReportInvalidContainer() const {

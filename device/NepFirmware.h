@@ -39,6 +39,9 @@ constexpr int kWaitFactorCneStart = 60;
 constexpr int kWaitFactorImageStart = 20;
 constexpr int kWaitFactorSectionData = 5;
 
+// The box for a device that another program on this machine is updating (no string id holds it).
+extern const wchar_t* const kDeviceBusyText;
+
 // String ids of the download's message boxes and trace texts.
 constexpr UINT IDS_FAILED_OPEN_NIC = 4019;
 constexpr UINT IDS_DATA_FILE_NOT_VALID = 4021;
@@ -62,6 +65,8 @@ class CNepFirmware {
   void Init(CNepItem* device, CFirmwarePage* page);
 
   // The whole update of the device from the container; TRUE when it was updated (also in m_Result).
+  // The device is held for this program alone meanwhile: while another program on this machine
+  // updates it, nothing is sent, the user is told, and the result is FALSE.
   BOOL PerformDownload(const std::wstring& path);
 
   // Commands around the transfer.
@@ -92,6 +97,8 @@ class CNepFirmware {
   CProgressCtrl* WaitBar() const;
   CProgressCtrl* FrameBar() const;
   CProgressCtrl* TotalBar() const;
+  // PerformDownload once the device's machine-wide lock is held.
+  BOOL PerformDownloadAsSoleUpdater(const std::wstring& path);
   // Tells the user that the container cannot be used (box 4021).
   void ReportInvalidContainer() const;
   // One command to the selected device through SendEx (a write request in the device's header

@@ -55,9 +55,10 @@ BOOL GetRidRecord(const ResponseFrame& frame, int n, int* rid, BYTE* destination
 
   const long bytes = 2 * length - 2;
   if (bytes > kMaxRecordDataBytes) return FALSE;
-  // Only the record's start is held against PayloadLength; its data may run on into the older
-  // contents of the Payload field, but never past the field.
   if (offset + kRecordHeadBytes + bytes > kResponsePayloadBytes) return FALSE;
+  // A record is taken only whole inside the frame's payload: behind PayloadLength the field holds
+  // the older contents of earlier frames, which no record of this one may take for its data.
+  if (offset + kRecordHeadBytes + bytes > frame.PayloadLength) return FALSE;
   if (static_cast<std::size_t>(bytes) > destinationSize) return FALSE;
 
   *rid = GetLe16(frame.Payload + offset + 2);

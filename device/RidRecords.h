@@ -79,7 +79,8 @@ FramePayload& AppendRid16(FramePayload& payload, WORD rid, WORD value);
 FramePayload& AppendStartImageRecord(FramePayload& payload);
 
 // The n-th record (n from 1) of the frame's payload: its RID, its data length, and its data copied
-// to destination (which holds destinationSize bytes).
+// to destination (which holds destinationSize bytes). A record is got only when it lies whole
+// within PayloadLength.
 BOOL GetRidRecord(const ResponseFrame& frame, int n, int* rid, BYTE* destination, std::size_t destinationSize,
                   int* dataLength);
 // The first record with that RID; on FALSE the data length is 0.

@@ -169,3 +169,38 @@ std::size_t Utf16ToWide(const char16_t* text, wchar_t* buffer, std::size_t count
   buffer[used] = 0;
   return used;
 }
+
+namespace {
+constexpr char32_t kFirstEscapedByte = 0xDC80;  // U+DC80 + (byte - 0x80), bytes 0x80 to 0xFF
+constexpr char32_t kLastEscapedByte = 0xDCFF;
+}  // namespace
+
+std::wstring NativeToFileName(std::string_view bytes) {
+  std::wstring name;
+  name.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    const char32_t c = DecodeUtf8(bytes.data(), bytes.size(), &pos);
+    // A malformed sequence advances by one byte: that byte is kept as its escape.
+    const auto byte = static_cast<unsigned char>(bytes[start]);
+    if (c == kReplacement && pos == start + 1 && byte >= 0x80)
+      name += static_cast<wchar_t>(kFirstEscapedByte + (byte - 0x80));
+    else
+      name += static_cast<wchar_t>(c);
+  }
+  return name;
+}
+
+std::string FileNameToNative(std::wstring_view name) {
+  std::string bytes;
+  bytes.reserve(name.size());
+  char buffer[4];
+  for (wchar_t w : name) {
+    const auto c = static_cast<char32_t>(w);
+    if (c >= kFirstEscapedByte && c <= kLastEscapedByte)
+      bytes += static_cast<char>(0x80 + (c - kFirstEscapedByte));
+    else
+      bytes.append(buffer, EncodeUtf8(c, buffer));
+  }
+  return bytes;
+}

@@ -9,7 +9,7 @@
 
 BOOL QueryFileSize(const std::wstring& path, std::uint64_t* size) {
   struct stat info {};
-  if (::stat(WideToUtf8(path).c_str(), &info) != 0) {
+  if (::stat(FileNameToNative(path).c_str(), &info) != 0) {
     SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : 2 /* file not found */);
     return FALSE;
   }

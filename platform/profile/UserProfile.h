@@ -5,8 +5,11 @@
 // [section] per registry key, integer values as decimal text.
 //
 // Reading follows the INI rules of the language files (names without regard to case, first
-// section and key of a name count). Writing replaces the value in place and keeps every other
-// line of the file as it was; a missing file, directory, section or key is created.
+// section and key of a name count). Only a regular file of at most 64 KiB is read; anything else
+// under the name (a FIFO, a device, a directory, a larger or unreadable file) counts as no settings
+// and is never written over. Writing replaces the value in place and keeps every other line of the
+// file byte for byte; a missing file, directory, section or key is created; a symbolic link is
+// followed and its target written. Nothing here throws.
 
 #include <string>
 
@@ -21,7 +24,7 @@ std::wstring UserProfilePath(const std::wstring& company, const std::wstring& pr
 int GetUserProfileInt(const std::wstring& company, const std::wstring& program, const std::wstring& section,
                       const std::wstring& entry, int def);
 
-// Writes the value as decimal text. FALSE when the file cannot be written (errno in last-error
-// terms: access denied or not found).
+// Writes the value as decimal text. FALSE when the file cannot be written or is no settings file
+// (last error: access denied, or not found for a directory that cannot be made).
 BOOL WriteUserProfileInt(const std::wstring& company, const std::wstring& program, const std::wstring& section,
                          const std::wstring& entry, int value);

@@ -52,4 +52,25 @@ TEST(TextConv, FixedBuffersCutAtWholeCharacters) {
   EXPECT_EQ(std::wstring(wide), L"xy");
 }
 
+// File names are bytes: every name, UTF-8 or not, comes back from its wide form byte for byte, and
+// a name in UTF-8 has the wide form of any other text.
+TEST(TextConv, FileNamesRoundTripByteForByte) {
+  const std::string names[] = {
+      "plain.vkd",
+      "caf\xC3\xA9 \xF0\x9F\x98\x80.vkd",
+      "latin1-\xE9t\xE9.vkd",
+      "cut-\xC3",
+      "\xED\xA0\x80surrogate",
+      "\xEF\xBF\xBD-real-replacement",
+      "\x80\xFF\xC0\xAF",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FileNameToNative(NativeToFileName(name)), name);
+  }
+  EXPECT_EQ(NativeToFileName("caf\xC3\xA9"), Utf8ToWide("caf\xC3\xA9"));
+  EXPECT_EQ(NativeToFileName("a\xFF"), std::wstring(L"a") + static_cast<wchar_t>(0xDCFF));
+  EXPECT_EQ(FileNameToNative(L"caf\xE9"), WideToUtf8(L"caf\xE9"));
+}
+
 }  // namespace

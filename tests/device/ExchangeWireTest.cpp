@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "DeviceTestSupport.h"
@@ -662,37 +663,70 @@ TEST_F(ExchangeWire, ReceivedPayloadLengthBounds) {
   EXPECT_EQ(CountLogLines("WRN  ReadNDIS: frame length 1487 is greater than the maximum frame length (1464)"), 1u);
 }
 
-TEST_F(ExchangeWire, BytesBeyondAShortFrameReadAsZero) {
+// Frames that a device cannot have sent: cut inside their header, holding fewer payload bytes than
+// their header gives (never filled up with zeros or older bytes), or from an origin that is no
+// device (broadcast, multicast, no address, this adapter). None is taken and none is acknowledged;
+// the read waits on for the device's frame behind it, which is taken whole.
+TEST_F(ExchangeWire, FramesNotWholeOrNotFromADeviceAreNeitherTakenNorAcknowledged) {
   StartDevice([](DeviceConfig& d) { d.faults.silent = true; });
+  const WORD current = static_cast<WORD>(App().m_nFrameLabel & 0xFFFF);
+  const Bytes record = {0x02, 0x00, 0x11, 0x00, 0x05, 0x00};
+  auto from = [&](const Mac& origin) {
+    Bytes frame = DeviceFrame(0x02, current, record);
+    std::memcpy(frame.data() + 30, origin.b, 6);
+    return frame;
+  };
+  auto cut = [&](Bytes frame, size_t size) {
+    frame.resize(size);
+    return frame;
+  };
+  Bytes claimsMore = DeviceFrame(0x02, current, Bytes(10, 0x66));
+  claimsMore[28] = 1000 & 0xFF;
+  claimsMore[29] = 1000 >> 8;
+  const Bytes variant0 = nep::devsim::wire::BuildFrame(kPc, kDev, 0x02, current, 0, record, 0);
+  Bytes variant0Broadcast = variant0;
+  std::fill(variant0Broadcast.begin() + 6, variant0Broadcast.begin() + 12, 0xFF);
+
+  const std::string shortLine = "WRN  ReadNDIS: frame of ";
+  const std::string originLine = "WRN  ReadNDIS: frame from ";
+  struct Case {
+    const char* name;
+    Bytes frame;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"runt", cut(DeviceFrame(0x02, current, {}), 22),
+       shortLine + "22 bytes is shorter than its header and payload (28"},
+      {"header cut", cut(DeviceFrame(0x02, current, {}), 35), shortLine + "35 bytes is shorter"},
+      {"payload cut", cut(DeviceFrame(0x02, current, record), 41),
+       shortLine + "41 bytes is shorter than its header and payload (42"},
+      {"claims more", claimsMore, shortLine + "46 bytes is shorter than its header and payload (1036"},
+      {"variant 0 cut", cut(variant0, 33), shortLine + "33 bytes is shorter than its header and payload (34"},
+      {"broadcast", from(Mac::Parse("FF:FF:FF:FF:FF:FF")), originLine + "FFFFFFFFFFFF cannot come from a device"},
+      {"multicast", from(Mac::Parse("01:07:F5:00:01:00")), originLine + "0107F5000100 cannot come from a device"},
+      {"no address", from(Mac::Parse("00:00:00:00:00:00")), originLine + "000000000000 cannot come from a device"},
+      {"this adapter", from(kPc), originLine + "020000000001 cannot come from a device"},
+      {"variant 0 broadcast", variant0Broadcast, originLine + "FFFFFFFFFFFF cannot come from a device"},
+  };
   ScopedProgramClock clock;
-  clock.FreezeCounter();  // each read waits for its frame
-  BYTE type = 0, code = 0;
-  WORD label = 0, length = 0;
-  BYTE origin[6];
-  std::vector<BYTE> payload(kReadPayloadBytes, 0);
-  Inject(DeviceFrame(0x02, 0x0101, Bytes(1000, 0x55)));
-  ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, payload.data()), TRUE);
-  ASSERT_EQ(length, 1000);
-
-  // A frame that claims 1000 payload bytes and brings 10.
-  Bytes frame = DeviceFrame(0x02, 0x0102, Bytes(10, 0x66));
-  frame[28] = 1000 & 0xFF;
-  frame[29] = 1000 >> 8;
-  Inject(frame);
-  std::vector<BYTE> second(kReadPayloadBytes, 0x77);
-  ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, second.data()), TRUE);
-  EXPECT_EQ(length, 1000);
-  EXPECT_EQ(second[9], 0x66);
-  EXPECT_TRUE(std::all_of(second.begin() + 10, second.begin() + 1000, [](BYTE b) { return b == 0; }));
-
-  // A frame cut inside its header: the missing header bytes read as zero as well.
-  Bytes cut = DeviceFrame(0x02, 0x0303, {});
-  cut.resize(26);
-  Inject(cut);
-  ASSERT_EQ(ReadNDIS(App().m_Support, m_Handle, &type, &label, origin, &code, &length, second.data()), TRUE);
-  EXPECT_EQ(label, 0x0003);
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(origin[0], 0);
+  clock.FreezeCounter();  // each read waits until it takes a frame
+  BYTE marker = 0x40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nep::test::ClearLog();
+    Inject(c.frame);
+    Inject(DeviceFrame(0x02, current, {0x02, 0x00, 0x11, 0x00, ++marker, 0x00}));
+    auto response = std::make_unique<ResponseFrame>();
+    ASSERT_EQ(ReadSNAP(m_Handle, response.get(), 8), TRUE);
+    EXPECT_EQ(response->SourceMac, kDevText);
+    EXPECT_EQ(response->PayloadLength, 6);
+    EXPECT_EQ(response->Payload[4], marker) << "the device's own frame is the one taken";
+    EXPECT_EQ(CountLogLines(c.line), 1u);
+  }
+  AllSentFramesTaken();
+  const auto acks = ProgramFrames(3);
+  EXPECT_EQ(acks.size(), std::size(cases)) << "one acknowledgement for each frame of the device, none more";
+  for (const FrameRecord& ack : acks) EXPECT_EQ(ack.dst, kDev);
 }
 
 TEST_F(ExchangeWire, Variant0RepliesAreRead) {
@@ -704,8 +738,9 @@ TEST_F(ExchangeWire, Variant0RepliesAreRead) {
   EXPECT_EQ(ReadRidString(*response, RID_FW_DATE, date), TRUE);
   EXPECT_EQ(date, L"20070315");
 
-  // A variant-0 frame whose type and label's low byte read 08 00 at 22 is taken as variant 8.
-  Bytes odd = nep::devsim::wire::BuildFrame(kPc, kDev, 0x08, 0x0100, 0, Bytes(20, 0x11), 0);
+  // A variant-0 frame whose type and label's low byte read 08 00 at 22 is taken as variant 8 (its payload
+  // bytes then stand where the origin would, a unicast address).
+  Bytes odd = nep::devsim::wire::BuildFrame(kPc, kDev, 0x08, 0x0100, 0, Bytes(20, 0x12), 0);
   ASSERT_EQ(odd[22], 0x08);
   ASSERT_EQ(odd[23], 0x00);
   ScopedProgramClock clock;

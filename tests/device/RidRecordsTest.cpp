@@ -26,16 +26,32 @@ TEST(RidRecords, ConstructionClearsPayloadSourceAndAck) {
   EXPECT_EQ(frame->AckSent, FALSE);
 }
 
-TEST(RidRecords, FindRidTakesARecordThatStartsInsideThePayload) {
-  for (int length : {6, 5}) {
+TEST(RidRecords, FindRidTakesOnlyRecordsWholeInsideThePayload) {
+  ResponseFrame frame = Frame({0x02, 0x00, 0x11, 0x00, 0x05, 0x00});
+  int dataLength = -1;
+  EXPECT_EQ(FindRid(frame, 0x0011, frame.RecordData, sizeof frame.RecordData, &dataLength), TRUE);
+  EXPECT_EQ(dataLength, 2);
+  EXPECT_EQ(frame.RecordData[0], 0x05);
+  EXPECT_EQ(frame.RecordData[1], 0x00);
+
+  // The same bytes in the field, but the frame brought one byte less: its last data byte would be
+  // an earlier frame's.
+  for (int length : {5, 4, 3}) {
     SCOPED_TRACE(length);
-    ResponseFrame frame = Frame({0x02, 0x00, 0x11, 0x00, 0x05, 0x00}, length);
-    int dataLength = -1;
-    EXPECT_EQ(FindRid(frame, 0x0011, frame.RecordData, sizeof frame.RecordData, &dataLength), TRUE);
-    EXPECT_EQ(dataLength, 2);
-    EXPECT_EQ(frame.RecordData[0], 0x05);
-    EXPECT_EQ(frame.RecordData[1], 0x00);
+    ResponseFrame cut = Frame({0x02, 0x00, 0x11, 0x00, 0x05, 0x00}, length);
+    dataLength = -1;
+    EXPECT_EQ(FindRid(cut, 0x0011, cut.RecordData, sizeof cut.RecordData, &dataLength), FALSE);
+    EXPECT_EQ(dataLength, 0);
   }
+}
+
+// A device name whose record runs past the payload gives no name, however many NULs the field
+// holds behind it.
+TEST(RidRecords, NameRunningPastThePayloadIsNoName) {
+  ResponseFrame frame = Frame({0xE5, 0x02, 0x0E, 0xFC, 0xC8, 0x05, 'N', 'E', 'P'});
+  std::wstring name = L"old";
+  EXPECT_EQ(ReadRidCountedString(frame, name), FALSE);
+  EXPECT_TRUE(name.empty());
 }
 
 TEST(RidRecords, FindRidFailsOnShortPayloadsAndRidOnlyRecords) {
@@ -65,7 +81,8 @@ TEST(RidRecords, ReadRidU32NeedsExactlyFourBytes) {
 TEST(RidRecords, RecordDataLimitIs1486Bytes) {
   for (int words : {744, 745}) {
     SCOPED_TRACE(words);
-    ResponseFrame frame = Frame({static_cast<BYTE>(words & 0xFF), static_cast<BYTE>(words >> 8), 0x26, 0x00}, 3);
+    ResponseFrame frame =
+        Frame({static_cast<BYTE>(words & 0xFF), static_cast<BYTE>(words >> 8), 0x26, 0x00}, 2 + 2 * words);
     frame.Payload[4] = 0x5A;
     frame.Payload[4 + 1485] = 0xA5;
     int rid = 0;

@@ -247,6 +247,9 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
              EXPECT_EQ(d.LinkQuality, 2);
              EXPECT_EQ(d.HardwareMajor, -1);
            }},
+          {"name record running past the payload",
+           {0xE5, 0x02, 0x0E, 0xFC, 0xC8, 0x05, 'N', 'E', 'P'},
+           [](const CNepItem& d) { EXPECT_EQ(d.Name, L""); }},
           {"download mode and address assignment", Concat({Record(0x000A, {1, 0}), Record(0x0020, {0, 1})}),
            [](const CNepItem& d) {
              EXPECT_EQ(d.DownloadMode, TRUE);
@@ -311,6 +314,33 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
 }
 
 // An adapter that cannot be opened: one box, no label used for it, discovery goes on.
+// Answers whose origin no device can have (broadcast, a multicast group, no address, the program's
+// own adapter) list no device and are not acknowledged; the device beside them is listed.
+TEST_F(DiscoveryTest, AnswersFromAddressesOfNoDeviceAreNotTaken) {
+  Link("nep0", "sim0");
+  ASSERT_TRUE(RunIp({"link", "set", "nep0", "address", "02:00:00:00:00:01"}));
+  ASSERT_GE(ScanAdapters(), 2);
+  UsePool({"nep0"});
+  const char* hostile[] = {"FF:FF:FF:FF:FF:FF", "01:07:F5:00:01:00", "00:00:00:00:00:00", "02:00:00:00:00:01"};
+  for (const char* mac : hostile) ASSERT_TRUE(m_Sim.AddDevice(Device(mac, {"sim0"})));
+  ASSERT_TRUE(m_Sim.AddDevice(Device("02:00:00:00:00:02", {"sim0"})));
+  StartSim();
+
+  EXPECT_TRUE(Discover());
+  ASSERT_EQ(App().m_DeviceList.size(), 1u);
+  EXPECT_EQ(App().m_DeviceList.front()->MAC, L"020000000002");
+  for (const char* mac : hostile) {
+    SCOPED_TRACE(mac);
+    EXPECT_GE(m_Sim.GetStats(Mac::Parse(mac)).repliesSent, 1u) << "it did answer";
+    EXPECT_EQ(m_Sim.GetStats(Mac::Parse(mac)).acksReceived, 0u);
+  }
+  EXPECT_GE(m_Sim.GetStats(Mac::Parse("02:00:00:00:00:02")).acksReceived, 1u);
+  EXPECT_EQ(m_Sim.CountFrames([](const FrameRecord& f) {
+    return f.IsFromProgram() && f.FrameClass() == devsim::kClassAck && !(f.dst == Mac::Parse("02:00:00:00:00:02"));
+  }),
+            0u);
+}
+
 TEST_F(DiscoveryTest, AdapterThatCannotBeOpenedIsReportedAndSkipped) {
   Link("nep0", "sim0");
   ASSERT_GE(ScanAdapters(), 2);

@@ -1,6 +1,9 @@
 // Whole updates over a veth link to a simulated device: what the device received, what the user
 // was asked, how the bars moved and what the log says.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +20,7 @@
 #include "device/NepFirmware.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/TextConv.h"
+#include "platform/fs/MachineLock.h"
 #include "platform/ui/WinUser.h"
 #include "tests/devsim/DeviceSimulator.h"
 
@@ -708,6 +712,77 @@ TEST_F(FirmwareE2E, DeviceWaitRanges) {
   Fw().m_NicOpened = FALSE;
   EXPECT_EQ(WaitForBoot(nullptr, m_Device, -1, 15000, TRUE, TRUE), TRUE);
   EXPECT_EQ(TheApp().m_Support.FindAdapter(handle), nullptr);
+}
+
+// One device, one updater: while another holder has the device's lock, an update sends the device
+// nothing, says why and ends FALSE; once the lock is free again the same update goes through.
+TEST_F(FirmwareE2E, DeviceUnderAnotherUpdateIsSentNothing) {
+  StartDevice();
+  const Bytes container = BuildContainer(TwoSectionContainer(200, 1000));
+  CMachineLock other;
+  ASSERT_EQ(other.TryLock(L"020000000002"), CMachineLock::Result::Taken);
+  EXPECT_EQ(Update(container), FALSE);
+  EXPECT_EQ(Fw().m_Result, FALSE);
+  ASSERT_EQ(m_Ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_Ui.Boxes()[0].Text, kDeviceBusyText);
+  EXPECT_EQ(m_Ui.Boxes()[0].Type, static_cast<UINT>(MB_ICONHAND | MB_OK));
+  EXPECT_TRUE(LogHas("ERR  PerformDownload: device 020000000002 is being updated by another program, nothing sent!"));
+  ::usleep(200 * 1000);  // anything sent would have reached the device by now
+  EXPECT_EQ(Count(FromProgram), 0u);
+  EXPECT_FALSE(m_Sim.InDownloadMode(kDev));
+
+  other.Unlock();
+  EXPECT_EQ(Update(container), TRUE);
+  ASSERT_EQ(m_Sim.Download(kDev).v16.size(), 1u);
+  EXPECT_EQ(m_Sim.Download(kDev).v16[0].data, container);
+  // The updater let go of the device when it was done.
+  EXPECT_EQ(other.TryLock(L"020000000002"), CMachineLock::Result::Taken);
+}
+
+// The lock of another process, which then dies without letting go: refused while it lives, free
+// as soon as it is gone.
+TEST_F(FirmwareE2E, LockOfAnotherProcessEndsWithIt) {
+  // The holder is forked before any thread of the test starts.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    CMachineLock lock;
+    const char taken = lock.TryLock(L"020000000002") == CMachineLock::Result::Taken ? 'y' : 'n';
+    (void)!::write(ready[1], &taken, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char taken = 0;
+  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(taken, 'y');
+
+  StartDevice();
+  const Bytes container = BuildContainer(TwoSectionContainer(0, 3000));
+  EXPECT_EQ(Update(container), FALSE);
+  EXPECT_EQ(Count(FromProgram), 0u);
+
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(Update(container), TRUE);
+  EXPECT_EQ(m_Ui.Boxes().size(), 1u) << "only the refusal asked the user";
+  ASSERT_EQ(m_Sim.Download(kDev).v16.size(), 1u);
+  EXPECT_EQ(m_Sim.Download(kDev).v16[0].data, container);
+}
+
+// A container whose file name is no UTF-8 opens by the bytes of its name, like any other.
+TEST_F(FirmwareE2E, ContainerNameThatIsNoUtf8) {
+  StartDevice();
+  m_Container = BuildContainer(TwoSectionContainer(100, 2000));
+  m_Path = WriteFile("fw-\xFF\xE9t\xC3.vkd", m_Container);
+  ASSERT_EQ(FileNameToNative(m_Path), m_Dir.File("fw-\xFF\xE9t\xC3.vkd"));
+  Fw().m_FilePath = m_Path;
+  EXPECT_EQ(Fw().PerformDownload(m_Path), TRUE);
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+  ASSERT_EQ(m_Sim.Download(kDev).v16.size(), 1u);
+  EXPECT_EQ(m_Sim.Download(kDev).v16[0].data, m_Container);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ FirmwareTestBase::~FirmwareTestBase() {
 std::wstring FirmwareTestBase::WriteFile(const std::string& name, const std::vector<BYTE>& bytes) {
   const std::string path = m_Dir.File(name);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return Utf8ToWide(path);
+  return NativeToFileName(path);
 }
 
 std::vector<std::string> FirmwareTestBase::LogLines() const { return ReadLogLines(m_Dir.File("NEPI.Log")); }

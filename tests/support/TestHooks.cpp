@@ -34,6 +34,10 @@ extern "C" const char* NepTestSharedMemorySuffix() {
 // Fixed while the program starts, before any test forks: a forked child keeps its parent's names.
 [[maybe_unused]] static const char* const g_fixedSuffix = NepTestSharedMemorySuffix();
 
+// Locks follow the blocks: a test process and the helpers it starts share them, other test
+// processes (with the same simulated device) never meet them.
+extern "C" const char* NepTestMachineLockSuffix() { return NepTestSharedMemorySuffix(); }
+
 extern "C" bool NepTestDebugOutput(const wchar_t* text) {
   nep::test::RecordDebugOutput(text);
   return true;

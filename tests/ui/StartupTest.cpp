@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "AppFixture.h"
@@ -195,6 +196,20 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
 }
 
 // The command in that box is pasted into a shell: a path the shell would split or expand is quoted.
+// Each application object starts its label counter somewhere else in 1 to 0xFFFF, so that two
+// programs on one link do not take each other's frames for their own.
+TEST_F(StartupTest, LabelCounterStartsAtRandom) {
+  std::set<int> starts;
+  for (int i = 0; i < 8; ++i) {
+    MakeApp(L"NepInstaller");
+    const int start = App().m_nFrameLabel;
+    EXPECT_GE(start, 1);
+    EXPECT_LE(start, 0xFFFF);
+    starts.insert(start);
+  }
+  EXPECT_GT(starts.size(), 1u);
+}
+
 TEST(ShellQuotedTest, QuotesWhatTheShellWouldChange) {
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"/home/ann/build/release/NepInstaller/NepInstaller", L"/home/ann/build/release/NepInstaller/NepInstaller"},

@@ -89,7 +89,7 @@ void WizardTest::Mark(const std::vector<CNepItem*>& devices) {
 std::wstring WizardTest::WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const std::string path = m_Dir->File(name);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return Utf8ToWide(path);
+  return NativeToFileName(path);
 }
 
 INT_PTR WizardTest::Run(FirmwareWizard& wizard, const std::function<void()>& steps) {

@@ -303,6 +303,22 @@ TEST_F(PageTest, UnreadableContainersAreRefused) {
   }
 }
 
+// A container whose file name is no UTF-8 is read by the bytes of its name, as the file dialog
+// hands it over: the summary accepts it like any other.
+TEST_F(PageTest, ContainerNameThatIsNoUtf8IsRead) {
+  AddDevice(L"001122AABBCC", 2, 3);
+  const std::wstring path = WriteContainer({}, "fw-\xFF\xE9t\xC3.vkd");
+  FirmwareWizard wizard;
+  Run(wizard, [&] {
+    ChooseContainer(wizard, path);
+    ASSERT_EQ(wizard.Shown(), &wizard.file);
+    const std::wstring text = wizard.file.m_FileInfo.GetWindowText();
+    EXPECT_TRUE(wizard.Enabled(ID_WIZNEXT));
+    EXPECT_FALSE(Has(text, kRefusal4032));
+    EXPECT_EQ(App().m_Firmware.m_FilePath, path);
+  });
+}
+
 // Several marked devices: every one must have the container's hardware id, and (as the download
 // only traces a misfit) in engineering mode every one's revision is checked too, not only the
 // current device's. The text has no device lines and ends with ERROR: and the refusal.

@@ -1,8 +1,10 @@
 #include "platform/ui/qt/FileDialog.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "platform/base/TextConv.h"
 #include "platform/ui/qt/UiScript.h"
 #include "platform/ui/qt/UiThread.h"
 
@@ -61,9 +63,12 @@ INT_PTR CFileDialog::DoModal() {
     dialog.setFileMode((m_dwFlags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilters(QString::fromStdWString(ToNameFilters(m_Filter)).split(QStringLiteral(";;")));
     if (!m_DefExt.empty()) dialog.setDefaultSuffix(QString::fromStdWString(m_DefExt));
-    if (!m_FileName.empty()) dialog.selectFile(QString::fromStdWString(m_FileName));
+    if (!m_FileName.empty())
+      dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(FileNameToNative(m_FileName))));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    m_PathName = QFileInfo(dialog.selectedFiles().front()).absoluteFilePath().toStdWString();
+    // The path goes on as the bytes of the name (the device layer opens those), not as display text.
+    const QString chosen = QFileInfo(dialog.selectedFiles().front()).absoluteFilePath();
+    m_PathName = NativeToFileName(QFile::encodeName(chosen).toStdString());
     result = IDOK;
   });
   return result;
