@@ -1,6 +1,7 @@
 #include "platform/packetlib/LinuxRawHelperClient.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -29,6 +31,9 @@ namespace {
 // How long a request waits for the helper's answer; the helper answers at once, so only a helper
 // that has stopped working takes this long.
 constexpr int kReplyWaitMs = 5000;
+// The helper answers within microseconds while it is busy: the answer is looked for this long
+// before the caller sleeps, since being woken costs more than the whole exchange.
+constexpr auto kReplySpin = std::chrono::microseconds(200);
 
 const char* HelperPath() {
   if (NepRawHelperOverride) {
@@ -142,10 +147,15 @@ bool Exchange(int sendFd, const RawHelperRequest& request, const BYTE* frame, DW
     if (errno == EAGAIN) errno = ENOBUFS;
     return false;
   }
+  const auto spinUntil = std::chrono::steady_clock::now() + kReplySpin;
   for (;;) {
-    const ssize_t n = ::recv(sendFd, reply, sizeof *reply, 0);
+    const ssize_t n = ::recv(sendFd, reply, sizeof *reply, MSG_DONTWAIT);
     if (n == static_cast<ssize_t>(sizeof *reply)) return true;
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < spinUntil) {
+      sched_yield();
+      continue;
+    }
     if (n < 0 && errno == EAGAIN) {
       pollfd ready{sendFd, POLLIN, 0};
       if (::poll(&ready, 1, kReplyWaitMs) > 0) continue;

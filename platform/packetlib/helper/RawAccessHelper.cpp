@@ -17,6 +17,7 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
@@ -25,6 +26,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/packetlib/RawHelperProtocol.h"
@@ -50,6 +52,10 @@ constexpr unsigned kMax8023Length = 1500;
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 // Frames relayed per wake-up of one adapter before the others get their turn.
 constexpr int kFramesPerTurn = 64;
+// After each frame or request the helper keeps looking for the next one this long before it
+// sleeps: during an exchange the device's reply and the program's next frame follow within
+// this time, and a wake-up from sleep costs more than the whole relay.
+constexpr long kBusyWindowNs = 300 * 1000;
 
 // NDIS packet-filter bits (the program's OID values).
 constexpr uint32_t kDirected = 0x01;
@@ -376,9 +382,16 @@ void RelayFrames(Adapter& adapter) {
   }
 }
 
+long NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000L + now.tv_nsec;
+}
+
 void Serve() {
   pollfd fds[1 + 2 * kMaxAdapters];
   int owner[1 + 2 * kMaxAdapters];
+  long lastActivity = 0;
   for (;;) {
     int count = 0;
     fds[count] = pollfd{kControlFd, POLLIN, 0};
@@ -394,10 +407,18 @@ void Serve() {
         fds[count] = pollfd{adapter.packetFd, POLLIN, 0};
       owner[count++] = i;
     }
-    if (poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+    const bool busy = NowNs() - lastActivity < kBusyWindowNs;
+    const int ready = poll(fds, static_cast<nfds_t>(count), busy ? 0 : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    if (ready == 0) {
+      // Looking again at once, but a busy machine's other work (the program, the device) goes first.
+      sched_yield();
+      continue;
+    }
+    lastActivity = NowNs();
     if (fds[0].revents) {
       RawHelperOpenRequest request{};
       const ssize_t n = recv(kControlFd, &request, sizeof request, MSG_DONTWAIT | MSG_TRUNC);
