@@ -47,6 +47,10 @@ class HelperProcess {
   bool Open(const char* name, int* receiveFd, int* sendFd, DWORD* error) {
     std::lock_guard lock(mutex_);
     RawHelperOpenRequest request{};
+    if (std::strlen(name) >= sizeof request.name) {
+      *error = ERROR_DEV_NOT_EXIST;  // longer than any interface name
+      return false;
+    }
     request.op = kRawHelperOpen;
     std::strncpy(request.name, name, sizeof request.name - 1);
     // A helper that has ended (it was killed, or could not start) is started again once.

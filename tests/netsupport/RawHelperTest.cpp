@@ -253,15 +253,18 @@ TEST_F(RawHelperTest, OnlyProtocolFramesReachTheProcessWhateverItDoesToItsDescri
     ::setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &dummy, sizeof dummy);
     ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
   }
-  const BYTE multicast[6] = {0x01, 0x07, 0xF5, 0x00, 0x01, 0x00};
+  // Even a filter that asks for everything, promiscuous included, shows only the protocol's frames
+  // for this host.
+  DWORD everything = 0x2F;
+  DWORD status = 0;
+  ASSERT_TRUE(NEPISUPP_SetOid(index, 0x0001010E, &everything, sizeof everything, &status)) << status;
   const BYTE otherHost[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
   Bytes ethertype = ProtocolFrame(mac0, mac1, 100, 1);
   ethertype[12] = 0x88;
   ethertype[13] = 0xB5;
   Bytes otherSnap = ProtocolFrame(mac0, mac1, 100, 2);
   otherSnap[21] = 0x01;
-  for (const Bytes& unwanted :
-       {ethertype, otherSnap, ProtocolFrame(multicast, mac1, 60, 3), ProtocolFrame(otherHost, mac1, 60, 4)})
+  for (const Bytes& unwanted : {ethertype, otherSnap, ProtocolFrame(otherHost, mac1, 60, 4)})
     ASSERT_TRUE(peer->Send(unwanted));
   const Bytes marker = ProtocolFrame(mac0, mac1, 60, 0x55);
   ASSERT_TRUE(peer->Send(marker));

@@ -17,11 +17,9 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -110,16 +108,16 @@ int OpenPacketSocket() {
 
 // --- The kernel filter ----------------------------------------------------------------------------
 
-// Admits frames of the packet types the NDIS packet filter asks for (never this host's own
-// outgoing frames) that are 802.3 frames with the system's LLC/SNAP header; drops the rest before
-// they are queued.
+// Admits frames of the packet types the NDIS packet filter asks for that are 802.3 frames with
+// the system's LLC/SNAP header; drops the rest before they are queued. Never this host's own
+// outgoing frames, and never frames for other hosts, not even for a promiscuous filter: the
+// program sees its own conversation with the devices and nothing else of the network.
 bool AttachProtocolFilter(int fd, uint32_t packetFilter) {
-  unsigned types[4];
+  unsigned types[3];
   unsigned n = 0;
   if (packetFilter & (kDirected | kPromiscuous)) types[n++] = PACKET_HOST;
   if (packetFilter & (kBroadcast | kPromiscuous)) types[n++] = PACKET_BROADCAST;
   if (packetFilter & (kMulticast | kAllMulticast | kPromiscuous)) types[n++] = PACKET_MULTICAST;
-  if (packetFilter & kPromiscuous) types[n++] = PACKET_OTHERHOST;
 
   sock_filter code[32];
   unsigned at = 0;
@@ -317,10 +315,12 @@ bool FrameAllowed(const Adapter& adapter, const unsigned char* frame, unsigned l
   const bool padded = length == kMinFrameBytes && field + 14 < kMinFrameBytes;
   if (field < 8 || !(exact || padded)) return false;
   if (memcmp(frame + 14, packetlib::kRawHelperSnap, sizeof packetlib::kRawHelperSnap) != 0) return false;
-  ifreq request{};
-  memcpy(request.ifr_name, adapter.name, IFNAMSIZ);
-  if (ioctl(adapter.packetFd, SIOCGIFHWADDR, &request) != 0) return false;
-  return memcmp(frame + 6, request.ifr_hwaddr.sa_data, 6) == 0;
+  // The socket's own address is the current address of the interface it is bound to, by index:
+  // a later rename of interfaces cannot lend it another one's.
+  sockaddr_ll own{};
+  socklen_t size = sizeof own;
+  if (getsockname(adapter.packetFd, reinterpret_cast<sockaddr*>(&own), &size) != 0 || own.sll_halen != 6) return false;
+  return memcmp(frame + 6, own.sll_addr, 6) == 0;
 }
 
 // One request of the program on an adapter's send pair; false when the program has closed it.
@@ -413,11 +413,7 @@ void Serve() {
       if (errno == EINTR) continue;
       return;
     }
-    if (ready == 0) {
-      // Looking again at once, but a busy machine's other work (the program, the device) goes first.
-      sched_yield();
-      continue;
-    }
+    if (ready == 0) continue;
     lastActivity = NowNs();
     if (fds[0].revents) {
       RawHelperOpenRequest request{};
