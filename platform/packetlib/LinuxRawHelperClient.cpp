@@ -1,5 +1,6 @@
 #include "platform/packetlib/LinuxRawHelperClient.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -78,6 +79,17 @@ class HelperProcess {
   bool Start() {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    // The helper's end is moved to its place by the spawn; one that is there already would keep
+    // its close-on-exec flag, so it is moved out of the way first.
+    if (pair[1] == kRawHelperControlFd) {
+      const int moved = ::fcntl(pair[1], F_DUPFD_CLOEXEC, kRawHelperControlFd + 1);
+      ::close(pair[1]);
+      if (moved < 0) {
+        ::close(pair[0]);
+        return false;
+      }
+      pair[1] = moved;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], kRawHelperControlFd);

@@ -228,14 +228,16 @@ TEST_F(RawHelperTest, FramesOutsideTheProtocolAreRefusedAndNeverLeave) {
     EXPECT_FALSE(NEPISUPP_SendRawPacket(index, static_cast<DWORD>(c.frame.size()), c.frame.data())) << c.what;
     EXPECT_EQ(GetLastError(), kAccessDenied) << c.what;
   }
-  // Frames keep their order on the link: the first frame to arrive is the one sent after them all.
+  // Frames keep their order on the link: the first frame for the peer is the one sent after them all.
   const Bytes marker = ProtocolFrame(mac1, mac0, 60, 0x77);
   ASSERT_TRUE(NEPISUPP_SendRawPacket(index, 60, marker.data()));
   BYTE raw[2048];
   Bytes first;
   ASSERT_TRUE(WaitUntil([&] {
     const ssize_t n = ::recv(peer->fd(), raw, sizeof raw, MSG_DONTWAIT);
-    if (n > 12 && std::memcmp(raw + 6, mac0, 6) == 0) first.assign(raw, raw + n);
+    // Every frame above goes to the peer's address; the system's own frames (IPv6 on a link that
+    // came up) go to multicast addresses.
+    if (n > 12 && std::memcmp(raw, mac1, 6) == 0) first.assign(raw, raw + n);
     return !first.empty();
   }));
   EXPECT_EQ(first, marker);
