@@ -127,6 +127,8 @@ TEST(ProgramTest, TheHelperLinksLibcAloneAndTheLibraryNamesItByAnAbsolutePath) {
 }
 
 constexpr uid_t kNobody = 65534;
+// The trace log's shared block of that user (named per user).
+constexpr const char* kNobodysTraceBlock = "/dev/shm/QVDEBUG_PROCESS_CACHE_VERSION_01.u65534";
 
 std::string StatusOf(pid_t pid, const std::string& field) {
   std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
@@ -167,6 +169,7 @@ class ProgramRunTest : public ::testing::Test {
       GTEST_SKIP() << "the build folder is mounted without set-id rights: no file capabilities";
     ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
     ASSERT_EQ(::chown(m_Dir.c_str(), kNobody, kNobody), 0);
+    m_TraceBlockExisted = std::filesystem::exists(kNobodysTraceBlock);
     ASSERT_TRUE(AddVethPair("nep0", "sim0"));
   }
   void TearDown() override {
@@ -177,6 +180,8 @@ class ProgramRunTest : public ::testing::Test {
     m_Sim.Stop();
     if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
     if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
+    // The killed program could not take its trace settings' shared block away with it.
+    if (!m_TraceBlockExisted) std::filesystem::remove(kNobodysTraceBlock);
     // The build is left as it was: no file of it holds a capability.
     if (m_Granted) RunCapture({"setcap", "-r", NEP_RAW_HELPER});
   }
@@ -254,6 +259,7 @@ class ProgramRunTest : public ::testing::Test {
   std::string m_Dir;
   pid_t m_Pid = -1;
   bool m_Granted = false;
+  bool m_TraceBlockExisted = true;
   devsim::DeviceSimulator m_Sim;
 };
 
