@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the program needs, builds it and starts it as the calling user, from the directory
 # this command was given in (the trace log NEPI.Log goes there). The program reaches the devices
-# through raw packet sockets, which need the capability CAP_NET_RAW: when the built program lacks
-# it, this command says so and grants it once (setcap, through sudo unless run as root).
+# through raw packet sockets, which need the capability CAP_NET_RAW. The program never holds it: a
+# small helper of the build does, and opens the sockets for it. When the helper lacks it, this
+# command says so and grants it once (scripts/grant-raw-access.sh, through sudo unless run as root).
 #   NEP_BRANDING=NepInstallerQV ./run.sh     the other branding
 set -euo pipefail
 start_dir=$PWD
@@ -16,14 +17,11 @@ program=$here/build/release/NepInstaller/${NEP_BRANDING:-NepInstaller}
 # getcap lives in /usr/sbin, which a normal user's PATH on Debian does not name: without it here the
 # check would fail every time and ask for sudo at every start.
 getcap=$(PATH="$PATH:/usr/sbin:/sbin" command -v getcap || true)
-if [ -z "$getcap" ] || ! "$getcap" "$program" 2>/dev/null | grep -q cap_net_raw; then
-  echo "The program needs raw network access (CAP_NET_RAW) to reach the devices."
-  echo "Granting it once: setcap cap_net_raw+ep $program"
-  if [ "$(id -u)" -eq 0 ]; then
-    setcap cap_net_raw+ep "$program"
-  else
-    sudo setcap cap_net_raw+ep "$program"
-  fi
+helper=$here/build/release/NepInstaller/NepRawHelper
+if [ -z "$getcap" ] || ! "$getcap" "$helper" 2>/dev/null | grep -q cap_net_raw ||
+  [ -n "$("$getcap" "$program" 2>/dev/null)" ]; then
+  echo "The program reaches the devices through a small helper that needs raw network access (CAP_NET_RAW)."
+  scripts/grant-raw-access.sh build/release
 fi
 
 cd "$start_dir"

@@ -10,11 +10,6 @@
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
 
-namespace {
-// What grants the program raw network access, for the box that tells how.
-constexpr const wchar_t* kGrantCommand = L"sudo setcap cap_net_raw+ep ";
-}  // namespace
-
 std::wstring ShellQuoted(const std::wstring& word) {
   bool plain = !word.empty();
   for (wchar_t c : word) {
@@ -82,9 +77,10 @@ int CNepInstallerApp::CheckNetworkAdapters() {
   // Without the right to open raw sockets no adapter can be used, and the user would otherwise see
   // only that no adapter was found: the box says why and how to grant it.
   if (m_Support.m_ScanAccessDenied) {
-    wchar_t path[4096] = {};
-    GetModuleFileNameW(nullptr, path, 4096);
-    AfxMessageBox(LoadText(IDS_RAW_ACCESS_REFUSED) + L"\n\n" + kGrantCommand + ShellQuoted(path),
+    // The program itself never holds raw access: its raw-access helper does (the script asks
+    // for sudo itself when it needs to).
+    AfxMessageBox(LoadText(IDS_RAW_ACCESS_REFUSED) + L"\n\n" + ShellQuoted(CNepiSupport::RawAccessGrantScript()) +
+                      L" " + ShellQuoted(CNepiSupport::RawAccessBuildDir()),
                   MB_ICONEXCLAMATION | MB_OK);
   }
 

@@ -58,8 +58,9 @@ int CNepiSupport::GetNumAdapters() {
       m_ScanAccessDenied = error == ERROR_ACCESS_DENIED ? TRUE : FALSE;
       if (error == ERROR_ACCESS_DENIED) {
         TracePrintf(TRACE_ERR, kAllContexts,
-                    L"CNepiSupport::GetNumAdapters()                raw network access was denied: grant it with "
-                    L"\"setcap cap_net_raw+ep\" on the program, or run the program as root.\n");
+                    L"CNepiSupport::GetNumAdapters()                raw network access was denied: grant it to the "
+                    L"raw-access helper with \"%s %s\", or run the program as root.\n",
+                    RawAccessGrantScript(), RawAccessBuildDir());
       }
     }
     Sleep(kScanPauseMs);
@@ -67,6 +68,10 @@ int CNepiSupport::GetNumAdapters() {
   }
   return m_NumAdapters;
 }
+
+const wchar_t* CNepiSupport::RawAccessGrantScript() { return NEP_GRANT_SCRIPT; }
+
+const wchar_t* CNepiSupport::RawAccessBuildDir() { return NEP_BUILD_DIR; }
 
 const tagAdapterItem* CNepiSupport::FindAdapter(int handle) const {
   for (const tagAdapterItem& item : m_AdapterCache) {

@@ -44,6 +44,12 @@ class CNepiSupport {
   // The last scan failed because raw network access was refused (no right to open raw sockets);
   // the start-up check tells the user how to grant it.
   BOOL m_ScanAccessDenied = FALSE;
+
+  // What grants raw network access to the raw-access helper of this build, the one file that
+  // holds it: the script and the build folder it is given, absolute paths fixed when the program
+  // was built.
+  static const wchar_t* RawAccessGrantScript();
+  static const wchar_t* RawAccessBuildDir();
   BYTE m_SnapHeader[kSnapHeaderBytes] = {};
   std::vector<tagAdapterItem> m_AdapterCache;
   std::wstring m_LastMac;

@@ -5,6 +5,7 @@
 // acknowledgement included).
 //
 //   bench_firmware [tmpfs-dir] [disk-dir] [runs]     (defaults /dev/shm, /var/tmp, 3)
+//   NEP_BENCH_RAW_HELPER=1 bench_firmware ...        the same through the raw-access helper
 //
 // Each configuration runs several times; the run of median wall time is shown, beside the median
 // of the raw round trips measured before each run (the machine may be shared).

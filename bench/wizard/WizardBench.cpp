@@ -4,6 +4,7 @@
 // ran, beside the read window of the frame exchange (100 ms), with the phases the stalls fell in.
 //
 //   bench_wizard [container MiB] [runs]     (defaults 4, 1)
+//   NEP_BENCH_RAW_HELPER=1 bench_wizard ...  the same through the raw-access helper
 //
 // A precise timer of 2 ms on the user-interface thread measures the gaps: it fires only when the
 // thread handles events, so a gap longer than its interval is a stall. The update runs as outside

@@ -1,7 +1,8 @@
 #pragma once
-// An adapter that the Linux packet library has opened: its AF_PACKET socket and interface, the
-// packet filter set on it, and the one posted read and the one pending send of the overlapped
-// emulation (LinuxPostedIo.h). Shared by the parts of the Linux implementation only.
+// An adapter that the Linux packet library has opened: its AF_PACKET socket (or the relay of the
+// raw-access helper, LinuxRawHelperClient.h) and interface, the packet filter set on it, and the one posted read and
+// the one pending send of the overlapped emulation (LinuxPostedIo.h). Shared by the parts of the Linux implementation
+// only.
 
 #include <cerrno>
 #include <string>
@@ -13,7 +14,11 @@
 namespace packetlib {
 
 struct LinuxAdapter {
+  // The packet socket; for a relayed adapter the descriptor on which the helper delivers its
+  // frames, read and polled the same way.
   int fd = -1;
+  // A relayed adapter's descriptor for frames to send and filters to set; -1 for an own socket.
+  int relaySendFd = -1;
   std::string name;
   int ifindex = 0;
   DWORD packetFilter = 0;

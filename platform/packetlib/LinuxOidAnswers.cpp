@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "platform/packetlib/LinuxPacketFilter.h"
+#include "platform/packetlib/LinuxRawHelperClient.h"
 #include "platform/packetlib/Nl80211.h"
 
 namespace packetlib {
@@ -170,7 +171,9 @@ DWORD SetOid(LinuxAdapter& adapter, OidRequest& request) {
   }
   DWORD filter = 0;
   std::memcpy(&filter, request.InformationBuffer, 4);
-  if (!AttachPacketTypeFilter(adapter.fd, filter)) return NDIS_STATUS_FAILURE;
+  const bool set = adapter.relaySendFd >= 0 ? RelaySetPacketFilter(adapter.relaySendFd, filter)
+                                            : AttachPacketTypeFilter(adapter.fd, filter);
+  if (!set) return NDIS_STATUS_FAILURE;
   adapter.packetFilter = filter;
   request.BytesWritten = 4;
   return NDIS_STATUS_SUCCESS;

@@ -26,6 +26,7 @@
 #include "platform/packetlib/LinuxOidAnswers.h"
 #include "platform/packetlib/LinuxPacketFilter.h"
 #include "platform/packetlib/LinuxPostedIo.h"
+#include "platform/packetlib/LinuxRawHelperClient.h"
 #include "platform/packetlib/PacketLibrary.h"
 
 namespace packetlib {
@@ -113,10 +114,15 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     }
     // Protocol 0: the socket hears nothing until it is bound, and it is bound only after the
     // drop-everything filter is in place, so nothing is queued before the packet filter is set.
-    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = RawHelperRequested() ? -1 : ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      SetLastError(LastErrorFromErrno(errno));
-      return INVALID_HANDLE_VALUE;
+      // A process without raw access of its own (the program never holds it) has the helper open
+      // the adapter and relay its frames.
+      if (!RawHelperRequested() && errno != EPERM && errno != EACCES) {
+        SetLastError(LastErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+      }
+      return OpenRelayedAdapter(name, static_cast<int>(ifindex));
     }
     const int bufferBytes = kReceiveBufferBytes;
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
@@ -133,14 +139,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
       SetLastError(error);
       return INVALID_HANDLE_VALUE;
     }
-    auto adapter = std::make_shared<LinuxAdapter>();
-    adapter->fd = fd;
-    adapter->name = name;
-    adapter->ifindex = static_cast<int>(ifindex);
-    std::lock_guard lock(mutex_);
-    const HANDLE handle = NewHandle();
-    adapters_[handle] = std::move(adapter);
-    return handle;
+    return AddAdapter(fd, -1, name, static_cast<int>(ifindex));
   }
 
   BOOL CloseAdapter(HANDLE handle) override {
@@ -159,6 +158,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     // The descriptor is released by this one close whatever it reports (a second close could hit
     // a descriptor that another part of the process has been given meanwhile), and the handle is
     // forgotten with it.
+    if (adapter->relaySendFd >= 0) ::close(adapter->relaySendFd);
     if (::close(adapter->fd) != 0 && errno == EBADF) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
@@ -232,6 +232,29 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
 
  private:
   HANDLE NewHandle() { return nextHandle_++; }
+
+  HANDLE AddAdapter(int fd, int relaySendFd, const char* name, int ifindex) {
+    auto adapter = std::make_shared<LinuxAdapter>();
+    adapter->fd = fd;
+    adapter->relaySendFd = relaySendFd;
+    adapter->name = name;
+    adapter->ifindex = ifindex;
+    std::lock_guard lock(mutex_);
+    const HANDLE handle = NewHandle();
+    adapters_[handle] = std::move(adapter);
+    return handle;
+  }
+
+  HANDLE OpenRelayedAdapter(const char* name, int ifindex) {
+    int receiveFd = -1;
+    int sendFd = -1;
+    DWORD error = 0;
+    if (!RelayOpenAdapter(name, &receiveFd, &sendFd, &error)) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    return AddAdapter(receiveFd, sendFd, name, ifindex);
+  }
 
   HANDLE NextEntry(Enumeration& enumeration) {
     if (enumeration.next >= enumeration.names.size()) return INVALID_HANDLE_VALUE;

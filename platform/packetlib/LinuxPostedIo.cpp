@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "platform/base/LastError.h"
+#include "platform/packetlib/LinuxRawHelperClient.h"
 
 namespace packetlib {
 namespace {
@@ -39,7 +40,8 @@ void ForgetSend(LinuxAdapter& adapter) {
 Progress TryReceive(LinuxAdapter& adapter) {
   RawPacketRecord* record = adapter.readRecord;
   const DWORD capacity = std::min<DWORD>(record->BufferLength, kMaxFrameBytes);
-  const ssize_t n = ::recv(adapter.fd, record->Frame, capacity, MSG_DONTWAIT | MSG_TRUNC);
+  const ssize_t n = adapter.relaySendFd >= 0 ? RelayReceive(adapter.fd, record->Frame, capacity)
+                                             : ::recv(adapter.fd, record->Frame, capacity, MSG_DONTWAIT | MSG_TRUNC);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Progress::Pending;
     const DWORD error = LastErrorFromErrno(errno);
@@ -58,7 +60,10 @@ Progress TryReceive(LinuxAdapter& adapter) {
 }
 
 Progress TrySend(LinuxAdapter& adapter) {
-  const ssize_t n = ::send(adapter.fd, adapter.sendFrame.data(), adapter.sendFrame.size(), MSG_DONTWAIT);
+  const ssize_t n =
+      adapter.relaySendFd >= 0
+          ? RelaySend(adapter.relaySendFd, adapter.sendFrame.data(), static_cast<DWORD>(adapter.sendFrame.size()))
+          : ::send(adapter.fd, adapter.sendFrame.data(), adapter.sendFrame.size(), MSG_DONTWAIT);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) return Progress::Pending;
     const DWORD error = LastErrorFromErrno(errno);

@@ -12,6 +12,7 @@
 #include "device/FrameFormat.h"
 #include "device/NepiSupport.h"
 #include "netsupport/NepiSupp.h"
+#include "platform/base/TextConv.h"
 #include "platform/packetlib/FakePacketLibrary.h"
 
 namespace {
@@ -222,8 +223,11 @@ TEST_F(SupportFake, RefusedRawAccessIsExplained) {
   EXPECT_EQ(CountLogLines("WRN  CNepiSupport::GetNumAdapters()                GetNumAdapters: "
                           "NEPISUPP_ScanForEthernetAdapters failed, code 0"),
             3u);
+  const std::string command =
+      WideToUtf8(std::wstring(CNepiSupport::RawAccessGrantScript()) + L" " + CNepiSupport::RawAccessBuildDir());
   EXPECT_EQ(CountLogLines("ERR  CNepiSupport::GetNumAdapters()                raw network access was denied: grant it "
-                          "with \"setcap cap_net_raw+ep\" on the program, or run the program as root."),
+                          "to the raw-access helper with \"" +
+                          command + "\", or run the program as root."),
             3u);
 }
 

@@ -1,13 +1,21 @@
 // Whole updates over a veth link to a simulated device: what the device received, what the user
 // was asked, how the bars moved and what the log says.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -23,6 +31,16 @@
 #include "platform/fs/MachineLock.h"
 #include "platform/ui/WinUser.h"
 #include "tests/devsim/DeviceSimulator.h"
+
+namespace nep::test {
+namespace {
+// The raw-access helper the support library is pointed at: none but in the child of the test that
+// runs as an unprivileged user, where the library's own sockets are refused.
+const char* g_rawHelper = nullptr;
+}  // namespace
+}  // namespace nep::test
+
+extern "C" __attribute__((visibility("default"))) const char* NepRawHelperOverride() { return nep::test::g_rawHelper; }
 
 namespace nep::test {
 namespace {
@@ -177,6 +195,110 @@ TEST_F(FirmwareE2E, V16DeviceGetsTheWholeFile) {
   EXPECT_FALSE(m_Sim.InDownloadMode(kDev));
   EXPECT_EQ(m_Sim.GetStats(kDev).restarts, 1u);
   EXPECT_TRUE(LogHas("SendImage_V16: the firmware image download operation has succeeded!"));
+}
+
+// Gives a file the capability cap_net_raw+ep, as setcap does; false where the file system keeps none.
+bool GrantRawAccess(const std::string& file) {
+  vfs_cap_data data{};
+  data.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+  data.data[0].permitted = 1u << CAP_NET_RAW;
+  return ::setxattr(file.c_str(), "security.capability", &data, XATTR_CAPS_SZ_2, 0) == 0;
+}
+
+bool IsPacketSocket(int fd) {
+  int domain = -1;
+  socklen_t size = sizeof domain;
+  return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_PACKET;
+}
+
+bool StatusLine(const std::string& line) {
+  std::ifstream status("/proc/self/status");
+  for (std::string l; std::getline(status, l);)
+    if (l == line) return true;
+  return false;
+}
+
+// An ordinary user without any capability finds the device and updates it through a granted copy of
+// the raw-access helper. The user's part runs in a child process (the simulator stays with the
+// test, as root); the child reports the first step that failed in its exit status.
+TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAccessHelper) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to grant a file capability and to become another user";
+  // In the build tree: a temporary directory may be mounted without set-id rights, where file
+  // capabilities do not count.
+  char pattern[] = NEP_SCRATCH_DIR "/helper-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  struct statvfs fs {};
+  if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0)
+    GTEST_SKIP() << "the build folder is mounted without set-id rights: no file capabilities";
+  const std::string helper = dir + "/NepRawHelper";
+  std::filesystem::copy_file(NEP_RAW_HELPER, helper);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+  if (!GrantRawAccess(helper)) GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
+
+  ASSERT_TRUE(m_Sim.AddDevice(m_Config));
+  std::string why;
+  ASSERT_TRUE(m_Sim.Start(&why)) << why;
+  const auto spec = TwoSectionContainer(3000, 1442 * 20 - 3000);
+  m_Container = BuildContainer(spec);
+  m_Path = WriteFile("fw.vkd", m_Container);
+  // The user writes the log and reads the container in the test's directory.
+  ASSERT_EQ(::chmod(m_Dir.path().c_str(), 0777), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(m_Dir.path())) ::chmod(entry.path().c_str(), 0666);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The simulator's packet sockets are the test's, not the user's.
+    for (int fd = 0; fd < 1024; ++fd)
+      if (IsPacketSocket(fd)) ::close(fd);
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(10);
+    if (!StatusLine("CapEff:\t0000000000000000") || !StatusLine("CapPrm:\t0000000000000000")) ::_exit(11);
+    g_rawHelper = helper.c_str();
+    CDeviceContext& app = TheApp();
+    UINT count = 0;
+    if (!NEPISUPP_ScanForEthernetAdapters(&count, FALSE)) ::_exit(12);
+    app.m_Support.m_NumAdapters = static_cast<int>(count);
+    const std::string description = Description("nep0");
+    int handle = -1;
+    if (!OpenNdisDeviceByDesc(description.c_str(), app.m_Support, &handle)) ::_exit(13);
+    ++app.m_nFrameLabel;
+    CDiscover discover;
+    if (!discover.SendDiscover(handle)) ::_exit(14);
+    std::unique_ptr<CNepItem> item;
+    for (int i = 0; i < 10 && !item; ++i) {
+      ResponseFrame response;
+      discover.ReadDiscoverResponse(handle, &response, &item, Utf8ToWide(description));
+    }
+    CloseNdisRaw(app.m_Support, handle);
+    if (!item) ::_exit(15);
+    m_Device = item.get();
+    app.m_DeviceList.push_back(std::move(item));
+    app.m_Firmware.Init(m_Device, &m_Page);
+    if (!app.m_Firmware.m_NicOpened) ::_exit(16);
+    // All the while the process holds no packet socket: the helper relays.
+    for (int fd = 0; fd < 1024; ++fd)
+      if (IsPacketSocket(fd)) ::_exit(17);
+    Fw().m_FilePath = m_Path;
+    if (Fw().PerformDownload(m_Path) != TRUE || Fw().m_Result != TRUE) ::_exit(18);
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged user's step that failed (see the test)";
+  const auto download = m_Sim.Download(kDev);
+  ASSERT_EQ(download.v16.size(), 1u);
+  EXPECT_EQ(download.v16[0].data, m_Container);
+  EXPECT_EQ(download.startImageCount, 1);
 }
 
 // An older device: the CNE section, then the image section, each the run of bytes from Offset + 1

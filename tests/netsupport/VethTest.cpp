@@ -337,6 +337,9 @@ TEST_F(VethTest, ScanWithoutRawSocketRightsIsAccessDenied) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Nor through the raw-access helper: without it in the bounding set no program this process
+    // starts gains it, whatever its file capability.
+    if (::prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) != 0) ::_exit(11);
     cap_t caps = cap_get_proc();
     const cap_value_t raw[] = {CAP_NET_RAW};
     if (!caps || cap_set_flag(caps, CAP_EFFECTIVE, 1, raw, CAP_CLEAR) != 0 ||

@@ -1,13 +1,16 @@
 // The built program as a user starts it: it finds the support library through an absolute RUNPATH,
-// so it also loads when it runs in the loader's secure mode, as a program with a file capability
-// does; with cap_net_raw it reaches the devices, without it it says why it cannot. The program
-// runs in the test's own network namespace, on the offscreen platform, and is ended by the test.
+// holds no capability of its own and reaches the devices through the raw-access helper of its
+// build once that is granted as the README says; without the grant it says why it cannot. A plugin
+// that the user's environment names gets no raw access inside it. The program runs as an
+// unprivileged user in the test's own network namespace, on the offscreen platform, and is ended by
+// the test.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 
 #include "NetNs.h"
 #include "TempDir.h"
+#include "WaitUntil.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 extern char** environ;
@@ -90,15 +94,7 @@ long AuxValue(pid_t pid, unsigned long type) {
   return -1;
 }
 
-std::string CapEff(pid_t pid) {
-  std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("CapEff:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
-  return {};
-}
-
 constexpr unsigned long kAtSecure = 23;
-constexpr const char* kNogroup = "65534";
 
 TEST(ProgramTest, ProgramsFindTheSupportLibraryThroughAnAbsoluteRunpath) {
   for (const char* program : {NEP_PROGRAM, NEP_PROGRAM_QV}) {
@@ -119,27 +115,61 @@ TEST(ProgramTest, ProgramsFindTheSupportLibraryThroughAnAbsoluteRunpath) {
   }
 }
 
-// A copy of the program that the loader runs in secure mode (set-group-id to another group), with
-// or without the file capability, started as root that keeps no capability of its own.
+TEST(ProgramTest, TheHelperLinksLibcAloneAndTheLibraryNamesItByAnAbsolutePath) {
+  const std::string dynamic = RunCapture({"readelf", "-d", NEP_RAW_HELPER});
+  EXPECT_EQ(Count(dynamic, "(NEEDED)"), 1) << dynamic;
+  EXPECT_NE(dynamic.find("Shared library: [libc.so.6]"), std::string::npos) << dynamic;
+  EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << dynamic;
+  EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << dynamic;
+  const std::string path = NEP_RAW_HELPER;
+  ASSERT_EQ(path.front(), '/');
+  EXPECT_NE(ReadAll(NEP_SUPPORT_LIBRARY).find(path + '\0'), std::string::npos);
+}
+
+constexpr uid_t kNobody = 65534;
+// The trace log's shared block of that user (named per user).
+constexpr const char* kNobodysTraceBlock = "/dev/shm/QVDEBUG_PROCESS_CACHE_VERSION_01.u65534";
+
+std::string StatusOf(pid_t pid, const std::string& field) {
+  std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  return {};
+}
+
+// The child process of that program that runs the given executable, or -1.
+pid_t ChildRunning(pid_t parent, const std::string& executable) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (StatusOf(pid, "PPid") != std::to_string(parent)) continue;
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == executable) return pid;
+  }
+  return -1;
+}
+
+// The built program started as the unprivileged user nobody, with no capability of its own, and
+// the build's raw-access helper granted by the script the README names, or not granted.
 class ProgramRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NEP_REQUIRE_NETNS();
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to set file capabilities";
-    for (const char* tool : {"setcap", "setpriv", "chgrp"})
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to grant file capabilities and to start another user's program";
+    for (const char* tool : {"setcap", "getcap", "setpriv"})
       if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-    // In the build tree, not in a temporary directory: that may be mounted without set-id rights.
+    // In the build tree, not in a temporary directory: that may be mounted without set-id rights,
+    // and so without file capabilities.
     char pattern[] = NEP_SCRATCH_DIR "/program-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
-    struct statvfs fs {};
-    if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
-      ::rmdir(pattern);
-      GTEST_SKIP() << "the build folder is mounted without set-id rights: no secure mode to try";
-    }
     m_Dir = pattern;
-    ::chmod(m_Dir.c_str(), 0755);
-    m_Program = m_Dir + "/NepInstaller";
-    std::filesystem::copy_file(NEP_PROGRAM, m_Program);
+    struct statvfs fs {};
+    if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0)
+      GTEST_SKIP() << "the build folder is mounted without set-id rights: no file capabilities";
+    ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(m_Dir.c_str(), kNobody, kNobody), 0);
+    m_TraceBlockExisted = std::filesystem::exists(kNobodysTraceBlock);
     ASSERT_TRUE(AddVethPair("nep0", "sim0"));
   }
   void TearDown() override {
@@ -150,40 +180,52 @@ class ProgramRunTest : public ::testing::Test {
     m_Sim.Stop();
     if (InPrivateNetNamespace()) RunIp({"link", "del", "nep0"});
     if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
+    // The killed program could not take its trace settings' shared block away with it.
+    if (!m_TraceBlockExisted) std::filesystem::remove(kNobodysTraceBlock);
+    // The build is left as it was: no file of it holds a capability.
+    if (m_Granted) RunCapture({"setcap", "-r", NEP_RAW_HELPER});
   }
 
-  void Prepare(bool withCapability) {
+  void GrantHelper() {
     int status = 0;
-    RunCapture({"chgrp", kNogroup, m_Program}, &status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(::chmod(m_Program.c_str(), 02755), 0);
-    if (withCapability) {
-      RunCapture({"setcap", "cap_net_raw+ep", m_Program}, &status);
-      if (status != 0) GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
-    }
+    RunCapture({NEP_GRANT_SCRIPT, NEP_BUILD_DIR}, &status);
+    m_Granted = true;
+    if (status != 0 || RunCapture({"getcap", NEP_RAW_HELPER}).find("cap_net_raw") == std::string::npos)
+      GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
   }
 
-  void Start() {
+  void StartDevice() {
+    devsim::DeviceConfig device;
+    device.mac = devsim::Mac::Parse("02:00:00:00:00:0A");
+    device.interfaces = {"sim0"};
+    ASSERT_TRUE(m_Sim.AddDevice(device));
+    std::string why;
+    ASSERT_TRUE(m_Sim.Start(&why)) << why;
+  }
+
+  void Start(const std::vector<std::string>& extraEnvironment = {}) {
     // Everything the child needs is made before the fork: the test process has threads.
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       const std::string name = entry.substr(0, entry.find('='));
-      if (name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME" && name != "ASAN_OPTIONS" && name != "LD_LIBRARY_PATH")
+      if (name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME" && name != "ASAN_OPTIONS" && name != "HOME" &&
+          name != "XDG_RUNTIME_DIR" && name.rfind("QT_", 0) != 0)
         environment.push_back(entry);
     }
     environment.push_back("QT_QPA_PLATFORM=offscreen");
+    environment.push_back("HOME=" + m_Dir);
     environment.push_back("XDG_CONFIG_HOME=" + m_Dir + "/config");
     environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-    // Ignored in secure mode: the library must be found without it.
-    environment.push_back("LD_LIBRARY_PATH=/nonexistent");
+    for (const auto& e : extraEnvironment) environment.push_back(e);
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string setpriv = RunCapture({"sh", "-c", "command -v setpriv"});
     setpriv.erase(setpriv.find_last_not_of("\n") + 1);
-    // Root without root's capabilities: only the file's capability counts.
-    std::vector<std::string> args = {setpriv, "--securebits=+noroot,+noroot_locked", "--inh-caps=-all", m_Program};
+    // An ordinary user: no capability of any kind, none to inherit.
+    std::vector<std::string> args = {setpriv,          "--reuid=65534",   "--regid=65534",
+                                     "--clear-groups", "--inh-caps=-all", NEP_PROGRAM};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -215,35 +257,71 @@ class ProgramRunTest : public ::testing::Test {
   std::string Log() { return ReadAll(m_Dir + "/NEPI.Log"); }
 
   std::string m_Dir;
-  std::string m_Program;
   pid_t m_Pid = -1;
+  bool m_Granted = false;
+  bool m_TraceBlockExisted = true;
   devsim::DeviceSimulator m_Sim;
 };
 
-TEST_F(ProgramRunTest, WithTheFileCapabilityItRunsInSecureModeAndReachesTheDevices) {
-  ASSERT_NO_FATAL_FAILURE(Prepare(true));
+TEST_F(ProgramRunTest, AsAnUnprivilegedUserItHoldsNoCapabilityAndReachesTheDevicesThroughTheHelper) {
+  // What an older build's set-up left on a program is taken off by the grant.
+  int status = 0;
+  RunCapture({"setcap", "cap_net_raw+ep", NEP_PROGRAM_QV}, &status);
+  ASSERT_NO_FATAL_FAILURE(GrantHelper());
   if (IsSkipped()) return;
-  devsim::DeviceConfig device;
-  device.mac = devsim::Mac::Parse("02:00:00:00:00:0A");
-  device.interfaces = {"sim0"};
-  ASSERT_TRUE(m_Sim.AddDevice(device));
-  std::string why;
-  ASSERT_TRUE(m_Sim.Start(&why)) << why;
+  EXPECT_EQ(RunCapture({"getcap", NEP_PROGRAM, NEP_PROGRAM_QV, NEP_SUPPORT_LIBRARY}), "");
+  EXPECT_NE(RunCapture({"getcap", NEP_RAW_HELPER}).find("cap_net_raw=ep"), std::string::npos);
 
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
   Start();
   ASSERT_TRUE(WaitForLog("ReadNDIS: packet received (src MAC=02000000000A", std::chrono::seconds(60))) << Log();
-  EXPECT_EQ(AuxValue(m_Pid, kAtSecure), 1);
-  EXPECT_EQ(CapEff(m_Pid), "0000000000002000");  // cap_net_raw alone
+  EXPECT_EQ(StatusOf(m_Pid, "Uid").substr(0, 5), "65534");
+  EXPECT_EQ(StatusOf(m_Pid, "CapEff"), "0000000000000000");
+  EXPECT_EQ(StatusOf(m_Pid, "CapPrm"), "0000000000000000");
   EXPECT_EQ(Count(Log(), "raw network access was denied"), 0);
+
+  // The helper: the program's child, in the loader's secure mode, raw access permitted but not in
+  // effect while it waits.
+  const pid_t helper = ChildRunning(m_Pid, NEP_RAW_HELPER);
+  ASSERT_GT(helper, 0);
+  EXPECT_EQ(AuxValue(helper, kAtSecure), 1);
+  EXPECT_EQ(StatusOf(helper, "CapPrm"), "0000000000002000");
+  EXPECT_EQ(StatusOf(helper, "NoNewPrivs"), "1");
+  // Its effective set is raised only around the opening of a socket.
+  EXPECT_TRUE(WaitUntil([&] { return StatusOf(helper, "CapEff") == "0000000000000000"; }));
+
+  // It ends with the program.
+  ::kill(m_Pid, SIGKILL);
+  ::waitpid(m_Pid, nullptr, 0);
+  m_Pid = -1;
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(helper) + "/exe"); }));
 }
 
-TEST_F(ProgramRunTest, WithoutTheCapabilityItSaysWhyNoAdapterCanBeUsed) {
-  ASSERT_NO_FATAL_FAILURE(Prepare(false));
+TEST_F(ProgramRunTest, APluginTheEnvironmentNamesGetsNoRawSocket) {
+  ASSERT_NO_FATAL_FAILURE(GrantHelper());
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
+  const std::string report = m_Dir + "/probe.txt";
+  Start({"QT_PLUGIN_PATH=" NEP_PROBE_PLUGIN_DIR, "QT_QPA_GENERIC_PLUGINS=nepprobe", "NEP_PROBE_REPORT=" + report});
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(report).find("CapAmb") != std::string::npos; }, std::chrono::seconds(60)))
+      << Log();
+  const std::string probe = ReadAll(report);
+  EXPECT_NE(probe.find("packet socket: errno " + std::to_string(EPERM)), std::string::npos) << probe;
+  EXPECT_NE(probe.find("CapEff:\t0000000000000000"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("CapPrm:\t0000000000000000"), std::string::npos) << probe;
+  // The program itself still reaches the device, through its helper.
+  EXPECT_TRUE(WaitForLog("ReadNDIS: packet received (src MAC=02000000000A", std::chrono::seconds(60))) << Log();
+}
+
+TEST_F(ProgramRunTest, WithoutTheGrantItSaysWhyNoAdapterCanBeUsedAndHowToGrantIt) {
+  RunCapture({"setcap", "-r", NEP_RAW_HELPER});
   Start();
   ASSERT_TRUE(WaitForLog("BuildNicPool: the number of network adapters is reported to be -1", std::chrono::seconds(60)))
       << Log();
-  EXPECT_EQ(AuxValue(m_Pid, kAtSecure), 1);
-  EXPECT_EQ(Count(Log(), "raw network access was denied"), 3);
+  EXPECT_EQ(Count(Log(), "raw network access was denied: grant it to the raw-access helper with \"" NEP_GRANT_SCRIPT
+                         " " NEP_BUILD_DIR "\", or run the program as root."),
+            3)
+      << Log();
   // The box that explains the refusal waits for the user: the main dialog, which would at once
   // say that no adapter can be used, does not come.
   std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -185,12 +185,16 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   EXPECT_EQ(Check(), 0);
   const std::vector<RecordedBox> boxes = m_Ui.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  wchar_t path[4096] = {};
-  GetModuleFileNameW(nullptr, path, 4096);
+  // The command grants the raw-access helper of this very build: the script and the helper exist.
+  const std::wstring script = CNepiSupport::RawAccessGrantScript();
+  const std::wstring build = CNepiSupport::RawAccessBuildDir();
   EXPECT_EQ(boxes[0].Text,
             L"Raw network access was refused, so this program cannot use any network adapter. Run it as root, or allow "
-            L"it raw network access once with this command:\n\nsudo setcap cap_net_raw+ep " +
-                std::wstring(path));
+            L"it raw network access once with this command:\n\n" +
+                script + L" " + build);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(script))) << std::filesystem::path(script);
+  EXPECT_EQ(std::filesystem::path(script).filename(), "grant-raw-access.sh");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(build) / "NepInstaller" / "NepRawHelper"));
   EXPECT_EQ(boxes[0].Type, MB_ICONEXCLAMATION | MB_OK);
   EXPECT_EQ(CountLog("raw network access was denied"), 3);  // one per scan
 }

@@ -1,0 +1,228 @@
+#include "platform/packetlib/LinuxRawHelperClient.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "platform/packetlib/LinuxAdapter.h"
+#include "platform/packetlib/RawHelperProtocol.h"
+
+// Tests point the library at a helper of their own through this hook, and with it have adapters
+// opened through the helper even in a process that may open packet sockets itself. Looked up by
+// the dynamic linker, like the packet library's own test hook; the program has no definition.
+extern "C" __attribute__((weak, visibility("default"))) const char* NepRawHelperOverride();
+
+namespace packetlib {
+namespace {
+
+#ifndef NEP_RAW_HELPER_PATH
+#define NEP_RAW_HELPER_PATH "/nonexistent/NepRawHelper"
+#endif
+
+// How long a request waits for the helper's answer; the helper answers at once, so only a helper
+// that has stopped working takes this long.
+constexpr int kReplyWaitMs = 5000;
+// The helper answers within microseconds while it is busy: the answer is looked for this long
+// before the caller sleeps, since being woken costs more than the whole exchange.
+constexpr auto kReplySpin = std::chrono::microseconds(200);
+
+const char* HelperPath() {
+  if (NepRawHelperOverride) {
+    if (const char* path = NepRawHelperOverride()) return path;
+  }
+  return NEP_RAW_HELPER_PATH;
+}
+
+class HelperProcess {
+ public:
+  bool Open(const char* name, int* receiveFd, int* sendFd, DWORD* error) {
+    std::lock_guard lock(mutex_);
+    RawHelperOpenRequest request{};
+    if (std::strlen(name) >= sizeof request.name) {
+      *error = ERROR_DEV_NOT_EXIST;  // longer than any interface name
+      return false;
+    }
+    request.op = kRawHelperOpen;
+    std::strncpy(request.name, name, sizeof request.name - 1);
+    // A helper that has ended (it was killed, or could not start) is started again once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (control_ < 0 && !Start()) break;
+      RawHelperReply reply{};
+      int fds[2] = {-1, -1};
+      if (Ask(request, &reply, fds)) {
+        if (reply.error != 0) {
+          *error = LastErrorFromErrno(reply.error);
+          return false;
+        }
+        *receiveFd = fds[0];
+        *sendFd = fds[1];
+        return true;
+      }
+      Stop();
+    }
+    // No helper to be had: for the user that is raw access refused.
+    *error = ERROR_ACCESS_DENIED;
+    return false;
+  }
+
+ private:
+  bool Start() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    // The helper's end is moved to its place by the spawn; one that is there already would keep
+    // its close-on-exec flag, so it is moved out of the way first.
+    if (pair[1] == kRawHelperControlFd) {
+      const int moved = ::fcntl(pair[1], F_DUPFD_CLOEXEC, kRawHelperControlFd + 1);
+      ::close(pair[1]);
+      if (moved < 0) {
+        ::close(pair[0]);
+        return false;
+      }
+      pair[1] = moved;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], kRawHelperControlFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kRawHelperControlFd + 1);
+    const char* path = HelperPath();
+    char* const argv[] = {const_cast<char*>(path), nullptr};
+    char* const envp[] = {nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path, &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    if (rc != 0) {
+      ::close(pair[0]);
+      return false;
+    }
+    control_ = pair[0];
+    pid_ = pid;
+    return true;
+  }
+
+  void Stop() {
+    if (control_ >= 0) ::close(control_);
+    control_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, WNOHANG);
+    pid_ = -1;
+  }
+
+  bool Ask(const RawHelperOpenRequest& request, RawHelperReply* reply, int fds[2]) {
+    if (::send(control_, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) return false;
+    pollfd ready{control_, POLLIN, 0};
+    if (::poll(&ready, 1, kReplyWaitMs) <= 0) return false;
+    iovec part{reply, sizeof *reply};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(control_, &message, MSG_CMSG_CLOEXEC);
+    if (n != static_cast<ssize_t>(sizeof *reply)) return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(2 * sizeof(int)))
+        std::memcpy(fds, CMSG_DATA(c), 2 * sizeof(int));
+    }
+    if (reply->error == 0 && (fds[0] < 0 || fds[1] < 0)) {
+      for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) ::close(fds[i]);
+      reply->error = EPROTO;
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  int control_ = -1;
+  pid_t pid_ = -1;
+};
+
+HelperProcess& TheHelper() {
+  // Never destroyed: adapters may be closed at unload, after the exit-time destructors.
+  static auto* helper = new HelperProcess;
+  return *helper;
+}
+
+// Sends one request on the adapter's send descriptor and waits for its answer.
+bool Exchange(int sendFd, const RawHelperRequest& request, const BYTE* frame, DWORD length, RawHelperReply* reply) {
+  iovec parts[2] = {{const_cast<RawHelperRequest*>(&request), sizeof request}, {const_cast<BYTE*>(frame), length}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = frame ? 2 : 1;
+  if (::sendmsg(sendFd, &message, MSG_NOSIGNAL) < 0) {
+    if (errno == EAGAIN) errno = ENOBUFS;
+    return false;
+  }
+  const auto spinUntil = std::chrono::steady_clock::now() + kReplySpin;
+  for (;;) {
+    const ssize_t n = ::recv(sendFd, reply, sizeof *reply, MSG_DONTWAIT);
+    if (n == static_cast<ssize_t>(sizeof *reply)) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < spinUntil) {
+      sched_yield();
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      pollfd ready{sendFd, POLLIN, 0};
+      if (::poll(&ready, 1, kReplyWaitMs) > 0) continue;
+    }
+    errno = EPIPE;
+    return false;
+  }
+}
+
+}  // namespace
+
+bool RawHelperRequested() { return NepRawHelperOverride && NepRawHelperOverride() != nullptr; }
+
+bool RelayOpenAdapter(const char* name, int* receiveFd, int* sendFd, DWORD* error) {
+  return TheHelper().Open(name, receiveFd, sendFd, error);
+}
+
+ssize_t RelayReceive(int receiveFd, BYTE* frame, DWORD capacity) {
+  RawHelperFrameHeader header{};
+  iovec parts[2] = {{&header, sizeof header}, {frame, capacity}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  const ssize_t n = ::recvmsg(receiveFd, &message, MSG_DONTWAIT);
+  if (n < 0) return -1;
+  if (n < static_cast<ssize_t>(sizeof header)) {
+    errno = EPIPE;
+    return -1;
+  }
+  if (header.error != 0) {
+    errno = header.error;
+    return -1;
+  }
+  return static_cast<ssize_t>(header.wireLength);
+}
+
+ssize_t RelaySend(int sendFd, const BYTE* frame, DWORD length) {
+  RawHelperReply reply{};
+  if (!Exchange(sendFd, RawHelperRequest{kRawHelperSend, 0}, frame, length, &reply)) return -1;
+  if (reply.error != 0) {
+    errno = reply.error;
+    return -1;
+  }
+  return static_cast<ssize_t>(reply.value);
+}
+
+bool RelaySetPacketFilter(int sendFd, DWORD packetFilter) {
+  RawHelperReply reply{};
+  if (!Exchange(sendFd, RawHelperRequest{kRawHelperSetFilter, packetFilter}, nullptr, 0, &reply)) return false;
+  errno = reply.error;
+  return reply.error == 0;
+}
+
+}  // namespace packetlib

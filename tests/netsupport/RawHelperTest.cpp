@@ -1,0 +1,450 @@
+// libNEPISUPP.so with its adapters opened through the raw-access helper, over a veth pair in the
+// test's private network namespace: what the helper lets through in each direction, what it
+// refuses, what the process that uses it holds, and the helper process itself.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "NetNs.h"
+#include "WaitUntil.h"
+#include "netsupport/NepiSupp.h"
+#include "platform/base/LastError.h"
+#include "platform/packetlib/RawHelperProtocol.h"
+
+// The library opens its adapters through this helper, although the test runs as root.
+extern "C" __attribute__((visibility("default"))) const char* NepRawHelperOverride() { return NEP_RAW_HELPER; }
+
+namespace nep::test {
+namespace {
+
+using Bytes = std::vector<BYTE>;
+constexpr DWORD kAccessDenied = 5;
+constexpr DWORD kNetworkUnreachable = 1231;
+constexpr BYTE kSnap[8] = {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00};
+
+// An 802.3 frame of the device protocol: length field, LLC/SNAP header, payload bytes from marker.
+Bytes ProtocolFrame(const BYTE* destination, const BYTE* source, std::size_t length, BYTE marker) {
+  Bytes frame(length, 0);
+  std::memcpy(frame.data(), destination, 6);
+  std::memcpy(frame.data() + 6, source, 6);
+  frame[12] = static_cast<BYTE>((length - 14) >> 8);
+  frame[13] = static_cast<BYTE>((length - 14) & 0xFF);
+  std::memcpy(frame.data() + 14, kSnap, 8);
+  for (std::size_t i = 22; i < length; ++i) frame[i] = static_cast<BYTE>(marker + i);
+  if (length > 22) frame[22] = marker;
+  return frame;
+}
+
+// The far end of the link: a raw socket that sends anything and hears frames of the protocol.
+class Peer {
+ public:
+  explicit Peer(const std::string& name) {
+    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ALL);
+    address.sll_ifindex = static_cast<int>(if_nametoindex(name.c_str()));
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Peer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  bool Send(const Bytes& frame) {
+    return ::send(fd_, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
+  }
+
+  bool Receive(Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd ready{fd_, POLLIN, 0};
+      ::poll(&ready, 1, 50);
+      BYTE buffer[2048];
+      sockaddr_ll from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (n < 22 || from.sll_pkttype == PACKET_OUTGOING) continue;
+      if (std::memcmp(buffer + 15, kSnap + 1, 7) != 0) continue;
+      frame->assign(buffer, buffer + n);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool ReceiveWithin(int index, Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  BYTE buffer[1514];
+  while (std::chrono::steady_clock::now() < end) {
+    BOOL pending = TRUE;
+    DWORD length = 0;
+    if (!NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer)) return false;
+    if (!pending) {
+      frame->assign(buffer, buffer + length);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+std::string StatusField(pid_t pid, const std::string& field) {
+  std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+  return {};
+}
+
+// The descriptors of this process that are sockets of the given family.
+std::vector<int> SocketsOf(int family) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int domain = -1;
+    socklen_t size = sizeof domain;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == family) found.push_back(fd);
+  }
+  return found;
+}
+
+class RawHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NEP_REQUIRE_NETNS();
+    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+    ASSERT_TRUE(ReadMac("nep0", mac0));
+    ASSERT_TRUE(ReadMac("sim0", mac1));
+    UINT count = 0;
+    ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE)) << "last error " << GetLastError();
+    for (UINT i = 0; i < count; ++i) {
+      char name[512] = {};
+      if (NEPISUPP_GetAdapterName(static_cast<int>(i), name, sizeof name) && std::string(name) == "nep0")
+        index = static_cast<int>(i);
+    }
+    ASSERT_GE(index, 0);
+    peer = std::make_unique<Peer>("sim0");
+    ASSERT_TRUE(peer->ok());
+    ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
+  }
+
+  void TearDown() override {
+    if (index >= 0 && NEPISUPP_IsOpen(index)) NEPISUPP_CloseAdapter(index);
+  }
+
+  BYTE mac0[6] = {};
+  BYTE mac1[6] = {};
+  int index = -1;
+  std::unique_ptr<Peer> peer;
+};
+
+TEST_F(RawHelperTest, ProtocolFramesPassBothWaysByteForByte) {
+  // A short frame leaves padded to the wire's 60 bytes; the longest one whole.
+  for (std::size_t length : {36u, 60u, 1514u}) {
+    const Bytes sent = ProtocolFrame(mac1, mac0, length, static_cast<BYTE>(length));
+    ASSERT_TRUE(NEPISUPP_SendRawPacket(index, static_cast<DWORD>(length), sent.data())) << GetLastError();
+    Bytes got;
+    ASSERT_TRUE(peer->Receive(&got)) << length;
+    Bytes padded = sent;
+    if (padded.size() < 60) padded.resize(60, 0);
+    EXPECT_EQ(got, padded) << length;
+  }
+
+  // Directed and broadcast frames of the protocol, also with the DSAP 0xAB that devices may send.
+  const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  Bytes withAlias = ProtocolFrame(mac0, mac1, 80, 3);
+  withAlias[14] = 0xAB;
+  for (const Bytes& sent : {ProtocolFrame(mac0, mac1, 1514, 1), ProtocolFrame(broadcast, mac1, 60, 2), withAlias}) {
+    ASSERT_TRUE(peer->Send(sent));
+    Bytes got;
+    ASSERT_TRUE(ReceiveWithin(index, &got));
+    EXPECT_EQ(got, sent);
+  }
+}
+
+TEST_F(RawHelperTest, FramesOutsideTheProtocolAreRefusedAndNeverLeave) {
+  const BYTE foreign[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  struct Case {
+    const char* what;
+    Bytes frame;
+  };
+  std::vector<Case> cases;
+  Bytes ethertype = ProtocolFrame(mac1, mac0, 60, 1);
+  ethertype[12] = 0x08;  // an IPv4 EtherType, no length field
+  ethertype[13] = 0x06;
+  cases.push_back({"EtherType frame", ethertype});
+  Bytes noSnap = ProtocolFrame(mac1, mac0, 100, 2);
+  std::memset(noSnap.data() + 14, 0x42, 8);
+  cases.push_back({"no LLC/SNAP header", noSnap});
+  Bytes otherOui = ProtocolFrame(mac1, mac0, 100, 3);
+  otherOui[19] = 0xF6;
+  cases.push_back({"another OUI", otherOui});
+  Bytes alias = ProtocolFrame(mac1, mac0, 100, 4);
+  alias[14] = 0xAB;  // taken on receipt, never sent
+  cases.push_back({"DSAP 0xAB", alias});
+  cases.push_back({"foreign source MAC", ProtocolFrame(mac1, foreign, 100, 5)});
+  Bytes wrongLength = ProtocolFrame(mac1, mac0, 100, 6);
+  wrongLength[13] = 50;
+  cases.push_back({"length field not the frame's", wrongLength});
+  Bytes tooShort = ProtocolFrame(mac1, mac0, 22, 7);
+  tooShort.resize(21);
+  tooShort[13] = 7;
+  cases.push_back({"too short for the header", tooShort});
+
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(NEPISUPP_SendRawPacket(index, static_cast<DWORD>(c.frame.size()), c.frame.data())) << c.what;
+    EXPECT_EQ(GetLastError(), kAccessDenied) << c.what;
+  }
+  // Frames keep their order on the link: the first frame for the peer is the one sent after them all.
+  const Bytes marker = ProtocolFrame(mac1, mac0, 60, 0x77);
+  ASSERT_TRUE(NEPISUPP_SendRawPacket(index, 60, marker.data()));
+  BYTE raw[2048];
+  Bytes first;
+  ASSERT_TRUE(WaitUntil([&] {
+    const ssize_t n = ::recv(peer->fd(), raw, sizeof raw, MSG_DONTWAIT);
+    // Every frame above goes to the peer's address; the system's own frames (IPv6 on a link that
+    // came up) go to multicast addresses.
+    if (n > 12 && std::memcmp(raw, mac1, 6) == 0) first.assign(raw, raw + n);
+    return !first.empty();
+  }));
+  EXPECT_EQ(first, marker);
+}
+
+TEST_F(RawHelperTest, OnlyProtocolFramesReachTheProcessWhateverItDoesToItsDescriptors) {
+  // The process holds no packet socket but the test's own peer: the helper keeps its sockets.
+  EXPECT_EQ(SocketsOf(AF_PACKET), std::vector<int>{peer->fd()});
+  // No filter to take off, and an accept-everything filter of its own widens nothing: the
+  // descriptors it has carry only what the helper relays.
+  sock_filter acceptAll[] = {BPF_STMT(BPF_RET | BPF_K, 0x40000)};
+  sock_fprog program{1, acceptAll};
+  for (int fd : SocketsOf(AF_UNIX)) {
+    int dummy = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &dummy, sizeof dummy);
+    ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+  }
+  // Even a filter that asks for everything, promiscuous included, shows only the protocol's frames
+  // for this host.
+  DWORD everything = 0x2F;
+  DWORD status = 0;
+  ASSERT_TRUE(NEPISUPP_SetOid(index, 0x0001010E, &everything, sizeof everything, &status)) << status;
+  const BYTE otherHost[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+  Bytes ethertype = ProtocolFrame(mac0, mac1, 100, 1);
+  ethertype[12] = 0x88;
+  ethertype[13] = 0xB5;
+  Bytes otherSnap = ProtocolFrame(mac0, mac1, 100, 2);
+  otherSnap[21] = 0x01;
+  for (const Bytes& unwanted : {ethertype, otherSnap, ProtocolFrame(otherHost, mac1, 60, 4)})
+    ASSERT_TRUE(peer->Send(unwanted));
+  const Bytes marker = ProtocolFrame(mac0, mac1, 60, 0x55);
+  ASSERT_TRUE(peer->Send(marker));
+  Bytes got;
+  ASSERT_TRUE(ReceiveWithin(index, &got));
+  EXPECT_EQ(got, marker);
+}
+
+TEST_F(RawHelperTest, ALinkThatGoesDownFailsSendAndReceiveAsItsOwnSocketWould) {
+  BYTE buffer[1514];
+  BOOL pending = FALSE;
+  DWORD length = 0;
+  ASSERT_TRUE(NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer));
+  ASSERT_EQ(pending, TRUE);
+  ASSERT_TRUE(SetLinkUp("nep0", false));
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+  EXPECT_EQ(GetLastError(), kNetworkUnreachable);
+  // The helper passes the failed read on: one failed call, and the next posts again.
+  BOOL received = TRUE;
+  ASSERT_TRUE(WaitUntil([&] {
+    received = NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer);
+    return !received || !pending;
+  }));
+  EXPECT_FALSE(received);
+  EXPECT_EQ(GetLastError(), kNetworkUnreachable);
+  EXPECT_EQ(pending, FALSE);
+  EXPECT_TRUE(NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer));
+  EXPECT_EQ(pending, TRUE);
+
+  ASSERT_TRUE(SetLinkUp("nep0", true));
+  const Bytes sent = ProtocolFrame(mac0, mac1, 80, 2);
+  Bytes got;
+  EXPECT_TRUE(WaitUntil([&] {
+    peer->Send(sent);
+    return ReceiveWithin(index, &got, std::chrono::milliseconds(100));
+  }));
+  EXPECT_EQ(got, sent);
+}
+
+// The helper on its own, as a program that does not play by the rules would talk to it.
+class HelperProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NEP_REQUIRE_NETNS();
+    ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], packetlib::kRawHelperControlFd);
+    char* const argv[] = {const_cast<char*>(NEP_RAW_HELPER), nullptr};
+    char* const envp[] = {nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, NEP_RAW_HELPER, &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    control = pair[0];
+  }
+  void TearDown() override {
+    if (control >= 0) ::close(control);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+
+  // Sends a request of any bytes; the status answered and the descriptors handed over.
+  int Ask(const void* request, std::size_t size, std::vector<int>* fds = nullptr) {
+    if (::send(control, request, size, 0) != static_cast<ssize_t>(size)) return -1;
+    packetlib::RawHelperReply reply{};
+    iovec part{&reply, sizeof reply};
+    alignas(cmsghdr) char space[CMSG_SPACE(4 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    if (::recvmsg(control, &message, MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof reply)) return -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+      const std::size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < n; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+        if (fds)
+          fds->push_back(fd);
+        else
+          ::close(fd);
+      }
+    }
+    return reply.error;
+  }
+
+  int Open(const char* name, std::vector<int>* fds = nullptr) {
+    packetlib::RawHelperOpenRequest request{};
+    request.op = packetlib::kRawHelperOpen;
+    std::strncpy(request.name, name, sizeof request.name);
+    return Ask(&request, sizeof request, fds);
+  }
+
+  pid_t pid = -1;
+  int control = -1;
+};
+
+TEST_F(HelperProcessTest, RefusesWhatIsNoInterfaceOfTheSystem) {
+  EXPECT_EQ(Open("nosuch0"), ENODEV);
+  EXPECT_EQ(Open(""), ENODEV);
+  EXPECT_EQ(Open("nep0/../sim0"), ENODEV);
+  // A name that fills the field without its terminator.
+  packetlib::RawHelperOpenRequest unterminated{};
+  unterminated.op = packetlib::kRawHelperOpen;
+  std::memset(unterminated.name, 'a', sizeof unterminated.name);
+  EXPECT_EQ(Ask(&unterminated, sizeof unterminated), ENODEV);
+  // Requests of another size or kind.
+  const char shortRequest[3] = {1, 0, 0};
+  EXPECT_EQ(Ask(shortRequest, sizeof shortRequest), EINVAL);
+  packetlib::RawHelperOpenRequest otherKind{};
+  otherKind.op = 99;
+  std::strcpy(otherKind.name, "nep0");
+  EXPECT_EQ(Ask(&otherKind, sizeof otherKind), EINVAL);
+  // Still serving: the system's interface opens.
+  std::vector<int> fds;
+  EXPECT_EQ(Open("nep0", &fds), 0);
+  EXPECT_EQ(fds.size(), 2u);
+  for (int fd : fds) ::close(fd);
+}
+
+TEST_F(HelperProcessTest, SendRequestsOutsideTheRulesAreRefused) {
+  std::vector<int> fds;
+  ASSERT_EQ(Open("nep0", &fds), 0);
+  ASSERT_EQ(fds.size(), 2u);
+  const int sendFd = fds[1];
+  BYTE mac0[6];
+  ASSERT_TRUE(ReadMac("nep0", mac0));
+  auto request = [&](std::uint32_t op, std::uint32_t value, const Bytes& frame) {
+    std::vector<BYTE> message(sizeof(packetlib::RawHelperRequest));
+    const packetlib::RawHelperRequest head{op, value};
+    std::memcpy(message.data(), &head, sizeof head);
+    message.insert(message.end(), frame.begin(), frame.end());
+    packetlib::RawHelperReply reply{};
+    if (::send(sendFd, message.data(), message.size(), 0) < 0) return -1;
+    pollfd ready{sendFd, POLLIN, 0};
+    ::poll(&ready, 1, 5000);
+    return ::recv(sendFd, &reply, sizeof reply, 0) == static_cast<ssize_t>(sizeof reply) ? reply.error : -1;
+  };
+  const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(request(packetlib::kRawHelperSend, 0, ProtocolFrame(broadcast, mac0, 60, 1)), 0);
+  const BYTE foreign[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  EXPECT_EQ(request(packetlib::kRawHelperSend, 0, ProtocolFrame(broadcast, foreign, 60, 1)), EACCES);
+  Bytes noSnap = ProtocolFrame(broadcast, mac0, 60, 1);
+  noSnap[14] = 0x42;
+  EXPECT_EQ(request(packetlib::kRawHelperSend, 0, noSnap), EACCES);
+  EXPECT_EQ(request(packetlib::kRawHelperSend, 0, Bytes(3000, 0xAA)), EINVAL);  // longer than any frame
+  EXPECT_EQ(request(77, 0, {}), EINVAL);
+  EXPECT_EQ(request(packetlib::kRawHelperSetFilter, 0x09, {}), 0);
+  for (int fd : fds) ::close(fd);
+}
+
+TEST_F(HelperProcessTest, HoldsRawAccessOnlyInItsPermittedSetLoadsOnlyLibcAndEndsWithTheProgram) {
+  std::vector<int> fds;
+  ASSERT_EQ(Open("nep0", &fds), 0);  // it has served a request: start-up is over
+  for (int fd : fds) ::close(fd);
+  EXPECT_EQ(StatusField(pid, "CapEff"), "0000000000000000");
+  EXPECT_EQ(StatusField(pid, "CapPrm"), "0000000000002000");
+  EXPECT_EQ(StatusField(pid, "CapInh"), "0000000000000000");
+  EXPECT_EQ(StatusField(pid, "CapAmb"), "0000000000000000");
+  EXPECT_EQ(StatusField(pid, "NoNewPrivs"), "1");
+  std::istringstream maps(ReadAll("/proc/" + std::to_string(pid) + "/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = std::filesystem::path(line.substr(slash)).filename().string();
+    EXPECT_TRUE(file == "NepRawHelper" || file.rfind("libc.so", 0) == 0 || file.rfind("ld-linux", 0) == 0) << line;
+  }
+
+  ::close(control);
+  control = -1;
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace nep::test
