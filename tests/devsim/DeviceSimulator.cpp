@@ -721,7 +721,8 @@ struct DeviceSimulator::Impl {
     seen.last = now;
     bool noReply = false, refused = false;
     for (const auto& r : records) {
-      if (f.refuseRids.count(r.rid) || (f.refuseV16Commands && cls == kClassWrite && IsV16CommandRid(r.rid)))
+      if (f.refuseRids.count(r.rid) ||
+          (cls == kClassWrite && (f.refuseWriteRids.count(r.rid) || (f.refuseV16Commands && IsV16CommandRid(r.rid)))))
         refused = true;
       if (f.ignoreRequestsWithRid.count(r.rid) ||
           (cls == kClassRead && IsQueryRid(r.rid) && d.cfg.protocol == QueryAnswer::kIgnore)) {

@@ -223,6 +223,10 @@ struct DeviceFaults {
   // empty payload and refuseResponseCode.
   std::set<uint16_t> refuseRids;
   uint8_t refuseResponseCode = 0x08;
+  // The same for write requests only: a read request for one of these RIDs (the protocol query
+  // asks for RID_START_VKD_DOWNLOAD, RID_DOWNLOAD_VKD_CHUNK, RID_END_DOWNLOAD and RID_START_IMAGE)
+  // is answered as ever.
+  std::set<uint16_t> refuseWriteRids;
   // An older device that knows no V16 command: write requests with RID_START_VKD_DOWNLOAD,
   // RID_DOWNLOAD_VKD_CHUNK or RID_START_IMAGE are refused as refuseRids are (with
   // refuseResponseCode). The protocol query, a read request, is answered as protocol says; with
