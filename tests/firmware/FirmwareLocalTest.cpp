@@ -209,6 +209,18 @@ TEST_F(FirmwareLocal, ProtocolsRefuseBeforeAnyFrame) {
   EXPECT_TRUE(m_Page.total.Calls().empty());
 }
 
+// The older protocol, called on its own, holds the sections it sends against the file as well:
+// one that runs past the end is refused (box 4021) before its start record.
+TEST_F(FirmwareLocal, OlderProtocolRefusesASectionPastTheEnd) {
+  ContainerSpec spec = TwoSectionContainer(100, 5000);
+  spec.fileSize = spec.imageOffset + 4000;
+  EXPECT_EQ(m_Fw.SendImage(WriteFile("cut.vkd", BuildContainer(spec))), FALSE);
+  EXPECT_TRUE(
+      LogHas("ERR  SendImage: the image section (offset 212, size 5000) does not lie in the file (4212 bytes)."));
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK}}));
+  EXPECT_FALSE(LogHas("SendDownloadFrame"));
+}
+
 // A container must be a regular file: opening a FIFO for reading waits for a writer, and none comes
 // here. Every read of the download refuses it at once: the sequence with box 4021, each protocol
 // before any frame.
