@@ -61,11 +61,15 @@ void CPageFileInfo::OnSetActive() {
   if (path.empty() || current == nullptr) return;
 
   // A container that cannot be opened, is no regular file or is shorter than its header is
-  // refused as the download refuses it; reading it never waits (a FIFO is not opened).
+  // refused as the download refuses it; reading it never waits (a FIFO is not opened). So is one
+  // that does not fit its file (a section past its end, a size no download takes), though what
+  // its header says is shown.
   VkdHeader header;
   std::size_t headerBytes = 0;
+  std::uint64_t fileSize = 0;
   const bool readable =
-      ReadVkdHeader(path, &header, &headerBytes) && headerBytes == static_cast<std::size_t>(kVkdHeaderBytes);
+      ReadVkdHeader(path, &header, &headerBytes, &fileSize) && headerBytes == static_cast<std::size_t>(kVkdHeaderBytes);
+  const bool valid = readable && ContainerFitsItsFile(header, fileSize);
   const std::wstring fileName = FileNameOf(path);
   const bool engineering = app.m_bEngineeringMode != 0;
   const int count = app.m_nCheckedDevices;
@@ -82,7 +86,7 @@ void CPageFileInfo::OnSetActive() {
   }
 
   bool fits = false;
-  if (readable) {
+  if (valid) {
     bool idFits = true;
     if (count > 1) {
       for (const auto& item : app.m_DeviceList)
@@ -106,11 +110,11 @@ void CPageFileInfo::OnSetActive() {
     fits = idFits && revisionFits;
   }
 
-  // The first page's box overrides the hardware check, never an unreadable container.
+  // The first page's box overrides the hardware check, never a container the download refuses.
   const CNewWizPage* first =
       m_pWizard != nullptr && !m_pWizard->m_PageList.empty() ? m_pWizard->m_PageList.front() : nullptr;
   const bool overridden = first != nullptr && first->IsDlgButtonChecked(IDC_FWINFO_OVERRIDE_HWCHECK) == BST_CHECKED;
-  const bool accepted = fits || (readable && overridden);
+  const bool accepted = fits || (valid && overridden);
   if (accepted) {
     EnableWizardButton(IDCANCEL, TRUE);
     EnableWizardButton(ID_WIZBACK, TRUE);

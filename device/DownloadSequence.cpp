@@ -1,6 +1,8 @@
 // The update of one device from end to end: check the container, bring the device into download
 // mode, run the protocol it speaks, and outside engineering mode wait for it to come back.
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "device/DeviceContext.h"
 #include "device/DeviceWait.h"
@@ -19,7 +21,8 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
   // now, the user is told so before anything reaches the device.
   VkdHeader header;
   std::size_t headerBytes = 0;
-  if (!ReadVkdHeader(path, &header, &headerBytes)) {
+  std::uint64_t fileSize = 0;
+  if (!ReadVkdHeader(path, &header, &headerBytes, &fileSize)) {
     TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: the file %s cannot be opened.\n", path.c_str());
     TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
     ReportInvalidContainer();
@@ -47,6 +50,28 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
   if (header.ImageSection.Offset == 0 && m_SkipCne) {
     TracePrintf(TRACE_ERR, kAllContexts,
                 L"PerformDownload: no image in VKD and the CNE data is left out, nothing to download!\n");
+    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
+    ReportInvalidContainer();
+    m_Result = FALSE;
+    return FALSE;
+  }
+  // Held against its file before anything reaches the device, whatever the device speaks: a
+  // section that runs past the end of the file would reach the device cut short as if it were
+  // whole, and a file whose size a start record cannot carry would be announced wrongly.
+  if (fileSize > kMaxContainerBytes) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: the VKD is too large (%llu bytes, at most %llu)!\n",
+                static_cast<unsigned long long>(fileSize), static_cast<unsigned long long>(kMaxContainerBytes));
+    TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
+    ReportInvalidContainer();
+    m_Result = FALSE;
+    return FALSE;
+  }
+  for (const auto& [section, name] :
+       {std::pair{&header.CneSection, L"CNE data"}, std::pair{&header.ImageSection, L"image"}}) {
+    if (SectionInFile(*section, fileSize)) continue;
+    TracePrintf(TRACE_ERR, kAllContexts,
+                L"PerformDownload: the %s section (offset %d, size %d) does not lie in the VKD (%llu bytes)!\n", name,
+                section->Offset, section->Size, static_cast<unsigned long long>(fileSize));
     TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
     ReportInvalidContainer();
     m_Result = FALSE;

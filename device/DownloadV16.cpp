@@ -32,6 +32,15 @@ BOOL CNepFirmware::PerformDownload_V16(const std::wstring& path) {
   if (static_cast<LONG>(size.HighPart) > 0) {
     TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload_V16: the size of %s is waaay to large!  (size > %d * 4GB)\n",
                 path.c_str(), static_cast<LONG>(size.HighPart));
+    ReportInvalidContainer();
+    return FALSE;
+  }
+  // The start record's size is read as signed, here as by devices: a file of 2 GB or more would
+  // be announced with a size no chunk can follow. The device is sent nothing for it.
+  if (size.LowPart > kMaxContainerBytes) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload_V16: the size of %s is too large to announce (%u bytes)!\n",
+                path.c_str(), size.LowPart);
+    ReportInvalidContainer();
     return FALSE;
   }
   if (size.LowPart == 0) {

@@ -7,6 +7,7 @@
 #include "device/FrameFormat.h"
 #include "device/Helpers.h"
 #include "platform/base/Clock.h"
+#include "platform/base/LastError.h"
 #include "platform/base/WFormat.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "trace/QVDebug.h"
@@ -43,8 +44,15 @@ std::wstring OriginText(const BYTE* mac) { return MacToString(mac); }
 
 bool IsCurrentLabel(int label) { return label == (TheApp().m_nFrameLabel & 0xFFFF); }
 
-// ReadSNAP that waits up to windowMs for a frame and tells whether one arrived, taken or not.
-BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD windowMs, bool* frameRead) {
+// What one read brought besides its result.
+struct ReadOutcome {
+  bool FrameRead = false;    // a frame's header was taken apart, taken or not
+  bool Failed = false;       // no frame, and the read ended before its window: the receive failed
+  bool NetworkGone = false;  // the receive failed because the adapter's link is down
+};
+
+// ReadSNAP that waits up to windowMs for a frame.
+BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD windowMs, ReadOutcome* outcome) {
   CNepiSupport& support = TheApp().m_Support;
   response->FrameClass = 0;
 
@@ -54,9 +62,16 @@ BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD wind
   BYTE code = 0;
   WORD length = 0;
   bool headerTaken = false;
+  LARGE_INTEGER start{};
+  QueryPerformanceCounter(&start);
+  // The code a failing receive leaves tells a link that went down from any other failure; a poll
+  // that finds nothing leaves a code of its own.
+  SetLastError(ERROR_SUCCESS);
   const BOOL read =
       ReadNDISFrame(support, handle, &type, &label, origin, &code, &length, response->Payload, &headerTaken, windowMs);
-  *frameRead = headerTaken;
+  outcome->FrameRead = headerTaken;
+  outcome->Failed = !headerTaken && ElapsedMs(start.QuadPart) < static_cast<float>(windowMs);
+  outcome->NetworkGone = outcome->Failed && GetLastError() == ERROR_NETWORK_UNREACHABLE;
   // What no frame brought leaves the record as it was.
   if (headerTaken) {
     response->Label = label;
@@ -107,11 +122,64 @@ BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD wind
   return result;
 }
 
+// A read window that a failed receive ended early is waited out without reading: the adapter has
+// nothing to give meanwhile, and reading again at once would only fail again at once.
+void WaitOutWindowMs(DWORD start, DWORD windowMs) {
+  const DWORD elapsed = timeGetTime() - start;
+  if (elapsed < windowMs) Sleep(windowMs - elapsed);
+}
+void WaitOutWindow(LONGLONG start, DWORD windowMs) {
+  const float elapsed = ElapsedMs(start);
+  if (elapsed < static_cast<float>(windowMs))
+    Sleep(static_cast<DWORD>(std::ceil(static_cast<float>(windowMs) - elapsed)));
+}
+
+// A reply wait outlives a link that drops: when the adapter reports its network gone, the reply
+// may have been lost with the link, and waiting on would wait for nothing. The frame goes out again
+// under its label, as the exchange's own re-sends do (the device answers a label it sees again):
+// while the link is still down the send fails, and it is tried again at growing intervals (each
+// failed try leaves its line in the log); once a send goes out, once a window until the device
+// acknowledges it, at most as often as the exchange has attempts. Then the wait goes on as before.
+class ResendAfterLinkLoss {
+ public:
+  ResendAfterLinkLoss(DWORD windowMs, int maxSends) : m_WindowMs(windowMs), m_MaxSends(maxSends) {}
+
+  void NetworkGone() {
+    m_Lost = true;
+    m_Sends = 0;
+    m_PauseMs = m_WindowMs;
+    m_LastTry = timeGetTime();
+  }
+  // The device has the frame again: its reply is on the way.
+  void Acknowledged() { m_Lost = false; }
+
+  // Whether the frame is to go out again now.
+  bool Due() const { return m_Lost && m_Sends < m_MaxSends && timeGetTime() - m_LastTry >= m_PauseMs; }
+  void Tried(bool sent) {
+    m_LastTry = timeGetTime();
+    if (sent) {
+      ++m_Sends;
+      m_PauseMs = m_WindowMs;
+    } else {
+      m_PauseMs = std::min<DWORD>(2 * m_PauseMs, kLongestPauseMs);
+    }
+  }
+
+ private:
+  static constexpr DWORD kLongestPauseMs = 1000;
+  DWORD m_WindowMs;
+  int m_MaxSends;
+  bool m_Lost = false;
+  int m_Sends = 0;
+  DWORD m_PauseMs = 0;
+  DWORD m_LastTry = 0;
+};
+
 }  // namespace
 
 BOOL ReadSNAP(int handle, ResponseFrame* response, int variant) {
-  bool frameRead = false;
-  return ReadSnapWithin(handle, response, variant, kReadWindowMs, &frameRead);
+  ReadOutcome outcome;
+  return ReadSnapWithin(handle, response, variant, kReadWindowMs, &outcome);
 }
 
 BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, int type, int payloadLength,
@@ -120,16 +188,25 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
   ResponseFrame* response = *ppResponse;
   control->Abort = 0;
   const int label = ++app.m_nFrameLabel;
+  auto send = [&]() {
+    return WriteNDIS(payload, label, app.m_Support, handle, destination, control->Variant, type, payloadLength);
+  };
 
   bool acknowledged = false;
   for (int attempt = 0; attempt < kSendExAttempts && !acknowledged; ++attempt) {
-    if (!WriteNDIS(payload, label, app.m_Support, handle, destination, control->Variant, type, payloadLength)) {
+    // A send that fails (the link is down) still has its attempt's window, read as after a send:
+    // the attempts then span the time they span when frames are lost, and a link that is down for
+    // a moment does not use them all up at once.
+    DWORD sent = timeGetTime();
+    const bool wentOut = send() != FALSE;
+    if (wentOut) {
+      sent = timeGetTime();
+    } else {
       TracePrintf(TRACE_ERR, kAllContexts, L"SendEx: failed call to WriteNDIS!\n");
-      continue;
     }
-    const DWORD sent = timeGetTime();
     for (;;) {
-      const BOOL read = ReadSNAP(handle, response, control->Variant);
+      ReadOutcome outcome;
+      const BOOL read = ReadSnapWithin(handle, response, control->Variant, kReadWindowMs, &outcome);
       if (read && response->FrameClass == FRAME_ACK) {
         acknowledged = true;
       } else if (response->FrameClass == FRAME_RESPONSE && response->SourceMac == destination) {
@@ -144,8 +221,10 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
                     response->SourceMac.c_str());
       }
       if (acknowledged) break;
+      if (outcome.Failed) WaitOutWindowMs(sent, kSendExAckWindowMs + 1);
       if (timeGetTime() - sent > kSendExAckWindowMs) {
-        TracePrintf(TRACE_WRN, kAllContexts, L"SendEx: failed to receive ACK from target %s\n", destination.c_str());
+        if (wentOut)
+          TracePrintf(TRACE_WRN, kAllContexts, L"SendEx: failed to receive ACK from target %s\n", destination.c_str());
         break;
       }
     }
@@ -156,8 +235,20 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
   const DWORD start = timeGetTime();
   DWORD lastPump = 0;
   bool pumped = false;
+  ResendAfterLinkLoss relink(kSendExAckWindowMs, kSendExAttempts);
   for (;;) {
-    if (ReadSNAP(handle, response, control->Variant) && response->FrameClass == FRAME_RESPONSE) return TRUE;
+    ReadOutcome outcome;
+    const BOOL read = ReadSnapWithin(handle, response, control->Variant, kReadWindowMs, &outcome);
+    if (read && response->FrameClass == FRAME_RESPONSE) return TRUE;
+    if (read && response->FrameClass == FRAME_ACK && response->SourceMac == destination) relink.Acknowledged();
+    if (outcome.NetworkGone) relink.NetworkGone();
+    if (relink.Due()) {
+      TracePrintf(TRACE_WRN, kAllContexts,
+                  L"SendEx: the network was lost while waiting for the response; re-sending the command and "
+                  L"re-using label (label=%x)\n",
+                  label);
+      relink.Tried(send() != FALSE);
+    }
     const DWORD now = timeGetTime();
     if (!pumped || now - lastPump > kSendExPumpIntervalMs) {
       PumpMessages();
@@ -182,6 +273,9 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
     progress->SetPos(0);
   }
   const int label = ++app.m_nFrameLabel;
+  auto send = [&]() {
+    return WriteNDIS(payload, label, app.m_Support, handle, destination, control->Variant, type, payloadLength);
+  };
 
   // The lines that tell why an answer was not the one expected from this device.
   auto explain = [&]() {
@@ -204,45 +298,50 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
                   L"SendDownloadFrame: re-sending download packet and re-using label (label=%x)\n", label);
     }
     response->AckSent = FALSE;
-    if (!WriteNDIS(payload, label, app.m_Support, handle, destination, control->Variant, type, payloadLength)) {
+    // The attempt has its window from the send. A send that fails (the link is down) still has its
+    // window, read as after a send: the attempts then span the time they span when frames are
+    // lost, and a link that is down for a moment does not use them all up at once.
+    LARGE_INTEGER sent{};
+    QueryPerformanceCounter(&sent);
+    const bool wentOut = send() != FALSE;
+    if (wentOut) {
+      QueryPerformanceCounter(&sent);
+    } else {
       TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: WriteNDIS failed (label=%x)\n", label);
       PumpMessages();
-    } else {
-      // The attempt has its window from the send. A frame that is not this device's answer to this
-      // frame (the late acknowledgement of an earlier frame, a frame of another device) is
-      // acknowledged and logged by the read and does not end the attempt: counted as a failure, it
-      // would force a re-send whose acknowledgement again comes one frame late, and the backlog
-      // would never drain.
-      LARGE_INTEGER sent{};
-      QueryPerformanceCounter(&sent);
-      for (;;) {
-        // Rounded up: a read cut short by the fraction of a millisecond would end the attempt before
-        // its window, and an acknowledgement in that last millisecond would cost a re-send.
-        const float elapsed = ElapsedMs(sent.QuadPart);
-        const DWORD left = elapsed < kReadWindowMs ? static_cast<DWORD>(std::ceil(kReadWindowMs - elapsed)) : 0;
-        bool frameRead = false;
-        const BOOL read = ReadSnapWithin(handle, response, control->Variant, left, &frameRead);
-        const bool fromDevice = response->SourceMac == destination;
-        bool answered = read && response->FrameClass == FRAME_ACK && fromDevice;
-        if (!answered && response->FrameClass == FRAME_RESPONSE && fromDevice) {
-          TracePrintf(TRACE_WRN, kAllContexts,
-                      L"SendDownloadFrame: received response before ACK - driver buffer issue - performing "
-                      L"corrective measures.\n");
-          answered = true;
-        }
-        success = answered && response->DownloadMode == 1;
-        if (!read) {
-          TracePrintf(TRACE_INFO, kAllContexts,
-                      L"ReadAcknowledgeFrame: ReadSNAP returned an error trying to read device %s\n",
-                      response->SourceMac.c_str());
-        }
-        explain();
-        if (answered || !frameRead || ElapsedMs(sent.QuadPart) >= static_cast<float>(kReadWindowMs)) break;
+    }
+    // A frame that is not this device's answer to this frame (the late acknowledgement of an
+    // earlier frame, a frame of another device) is acknowledged and logged by the read and does not
+    // end the attempt: counted as a failure, it would force a re-send whose acknowledgement again
+    // comes one frame late, and the backlog would never drain.
+    for (;;) {
+      // Rounded up: a read cut short by the fraction of a millisecond would end the attempt before
+      // its window, and an acknowledgement in that last millisecond would cost a re-send.
+      const float elapsed = ElapsedMs(sent.QuadPart);
+      const DWORD left = elapsed < kReadWindowMs ? static_cast<DWORD>(std::ceil(kReadWindowMs - elapsed)) : 0;
+      ReadOutcome outcome;
+      const BOOL read = ReadSnapWithin(handle, response, control->Variant, left, &outcome);
+      const bool fromDevice = response->SourceMac == destination;
+      bool answered = read && response->FrameClass == FRAME_ACK && fromDevice;
+      if (!answered && response->FrameClass == FRAME_RESPONSE && fromDevice) {
+        TracePrintf(TRACE_WRN, kAllContexts,
+                    L"SendDownloadFrame: received response before ACK - driver buffer issue - performing "
+                    L"corrective measures.\n");
+        answered = true;
       }
-      if (!success) {
-        TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: failed to receive ACK (label=%x)\n", label);
-        PumpMessages();
+      success = answered && response->DownloadMode == 1;
+      if (!read) {
+        TracePrintf(TRACE_INFO, kAllContexts,
+                    L"ReadAcknowledgeFrame: ReadSNAP returned an error trying to read device %s\n",
+                    response->SourceMac.c_str());
       }
+      explain();
+      if (outcome.Failed) WaitOutWindow(sent.QuadPart, kReadWindowMs);
+      if (answered || !outcome.FrameRead || ElapsedMs(sent.QuadPart) >= static_cast<float>(kReadWindowMs)) break;
+    }
+    if (!success && wentOut) {
+      TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: failed to receive ACK (label=%x)\n", label);
+      PumpMessages();
     }
     if (progress) progress->SetPos(std::min(attempt, kDownloadBarRange));
   }
@@ -250,10 +349,22 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
   if (success && response->FrameClass != FRAME_RESPONSE) {
     const DWORD start = timeGetTime();
     const DWORD wait = static_cast<DWORD>(waitFactor) * kDownloadWaitUnitMs;
+    ResendAfterLinkLoss relink(kReadWindowMs, kDownloadAttempts);
     for (;;) {
-      if (ReadSNAP(handle, response, control->Variant) && response->FrameClass == FRAME_RESPONSE) {
+      ReadOutcome outcome;
+      const BOOL read = ReadSnapWithin(handle, response, control->Variant, kReadWindowMs, &outcome);
+      if (read && response->FrameClass == FRAME_RESPONSE) {
         if (response->SourceMac == destination && response->DownloadMode == 1) break;
         explain();
+      }
+      if (read && response->FrameClass == FRAME_ACK && response->SourceMac == destination) relink.Acknowledged();
+      if (outcome.NetworkGone) relink.NetworkGone();
+      if (relink.Due()) {
+        TracePrintf(TRACE_WRN, kAllContexts,
+                    L"SendDownloadFrame: the network was lost while waiting for the response; re-sending download "
+                    L"packet and re-using label (label=%x)\n",
+                    label);
+        relink.Tried(send() != FALSE);
       }
       PumpMessages();
       const DWORD elapsed = timeGetTime() - start;

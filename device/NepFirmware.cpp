@@ -20,18 +20,41 @@ CProgressCtrl* CNepFirmware::WaitBar() const { return m_Page ? m_Page->m_Progres
 CProgressCtrl* CNepFirmware::FrameBar() const { return m_Page ? m_Page->m_ProgressFrame : nullptr; }
 CProgressCtrl* CNepFirmware::TotalBar() const { return m_Page ? m_Page->m_ProgressTotal : nullptr; }
 
+namespace {
+// A reply with one of these ResponseCode bits (an unspecified error; a RID that is not available or
+// implemented) says that the device did not carry out the command: an older device answers the V16
+// commands so, and a download that went on would be reported done while nothing was written.
+constexpr BYTE kCommandNotCarriedOut = 0x01 | 0x08;
+}  // namespace
+
 BOOL CNepFirmware::SendCommand(const FramePayload& payload) {
   FrameControl control;
   control.Variant = m_SelectedNep->FrameVariant;
-  return SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload,
-                &TheApp().m_pResponse);
+  CDeviceContext& app = TheApp();
+  if (!SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload, &app.m_pResponse))
+    return FALSE;
+  if (app.m_pResponse->ResponseCode & kCommandNotCarriedOut) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"SendEx: the target did not carry out the command (ResponseCode %x)\n",
+                app.m_pResponse->ResponseCode);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL CNepFirmware::SendToDevice(int type, int length, const BYTE* bytes, CProgressCtrl* bar, int waitFactor) {
   FrameControl control;
   control.Variant = m_SelectedNep->FrameVariant;
-  return SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, type, length, bytes, TheApp().m_pResponse, bar,
-                           waitFactor);
+  CDeviceContext& app = TheApp();
+  if (!SendDownloadFrame(&control, m_NicHandle, m_SelectedNep->MAC, type, length, bytes, app.m_pResponse, bar,
+                         waitFactor))
+    return FALSE;
+  if (app.m_pResponse->ResponseCode & kCommandNotCarriedOut) {
+    TracePrintf(TRACE_ERR, kAllContexts,
+                L"SendDownloadFrame: the target did not carry out the download frame (ResponseCode %x)\n",
+                app.m_pResponse->ResponseCode);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 const wchar_t* const kDeviceBusyText =

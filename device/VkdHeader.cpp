@@ -1,5 +1,7 @@
 #include "device/VkdHeader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,17 +15,35 @@ std::size_t VkdHeaderFromBytes(const BYTE* data, std::size_t size, VkdHeader* he
   return n;
 }
 
-BOOL ReadVkdHeader(const std::wstring& path, VkdHeader* header, std::size_t* bytesRead) {
+BOOL ReadVkdHeader(const std::wstring& path, VkdHeader* header, std::size_t* bytesRead, std::uint64_t* fileSize) {
   std::memset(header, 0, sizeof(*header));
   if (bytesRead) *bytesRead = 0;
+  if (fileSize) *fileSize = 0;
   std::FILE* file = OpenFileForReading(path);
   if (!file) return FALSE;
+  // The size of the file the header comes from, not of whatever the name holds a moment later.
+  struct stat info {};
+  if (fileSize && ::fstat(::fileno(file), &info) == 0) *fileSize = static_cast<std::uint64_t>(info.st_size);
   BYTE bytes[kVkdHeaderBytes] = {};
   const std::size_t n = std::fread(bytes, 1, sizeof(bytes), file);
   std::fclose(file);
   VkdHeaderFromBytes(bytes, n, header);
   if (bytesRead) *bytesRead = n;
   return TRUE;
+}
+
+BOOL SectionInFile(const SectionDescriptor& section, std::uint64_t fileSize) {
+  if (section.Offset == 0) return TRUE;
+  if (section.Offset < 0 || section.Size < 0) return FALSE;
+  const std::uint64_t end = static_cast<std::uint64_t>(section.Offset) + static_cast<std::uint64_t>(section.Size);
+  return end <= fileSize ? TRUE : FALSE;
+}
+
+BOOL ContainerFitsItsFile(const VkdHeader& header, std::uint64_t fileSize) {
+  return (fileSize <= kMaxContainerBytes && SectionInFile(header.ImageSection, fileSize) &&
+          SectionInFile(header.CneSection, fileSize))
+             ? TRUE
+             : FALSE;
 }
 
 BOOL IsHardwareCompatible(const VkdHeader& header, int hardwareMajor, int hardwareMinor) {

@@ -60,7 +60,22 @@ std::size_t VkdHeaderFromBytes(const BYTE* data, std::size_t size, VkdHeader* he
 // Every reader reads the header the same way: open the file for reading in binary mode, read its
 // first 96 bytes, close it. FALSE when the file cannot be opened (the header is then all zeros).
 // bytesRead (optional) tells how many header bytes the file held; missing bytes read as 0.
-BOOL ReadVkdHeader(const std::wstring& path, VkdHeader* header, std::size_t* bytesRead = nullptr);
+// fileSize (optional) is the size of the file opened, 0 when it cannot be opened.
+BOOL ReadVkdHeader(const std::wstring& path, VkdHeader* header, std::size_t* bytesRead = nullptr,
+                   std::uint64_t* fileSize = nullptr);
+
+// The largest container that a download takes: the V16 start record carries the file's size in 32
+// bits that are read as signed, and which protocol a device speaks is known only once it is in
+// download mode, so every container is held to it before the first command.
+constexpr std::uint64_t kMaxContainerBytes = 0x7FFFFFFF;
+
+// Whether a section lies in a file of the given size: an absent one (Offset 0) does; a present
+// one when its Offset and Size are not negative and Offset + Size is within the file.
+BOOL SectionInFile(const SectionDescriptor& section, std::uint64_t fileSize);
+
+// Whether a container can be downloaded as its file stands: at most kMaxContainerBytes, and both
+// sections in the file (a section left out of the download included: its header is wrong).
+BOOL ContainerFitsItsFile(const VkdHeader& header, std::uint64_t fileSize);
 
 // A device fits a container when its hardware major version equals HardwareId and its hardware
 // minor version is at most MaxHardwareRevision (both widened with their sign; a device that did

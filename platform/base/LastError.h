@@ -10,6 +10,7 @@ constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 constexpr DWORD ERROR_IO_PENDING = 997;
+constexpr DWORD ERROR_NETWORK_UNREACHABLE = 1231;  // the adapter's link is down
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -799,6 +800,86 @@ TEST_F(ExchangeWire, DownloadReplyWaitEndsAfterItsTime) {
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: pResponse->ReadResponseFrame failed all retries."), 1u);
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: operation failed."), 1u);
   EXPECT_EQ(bar.GetPos(), 20);
+}
+
+// The program's link is down through a whole exchange: every send fails, and each attempt still
+// takes its read window (a lost frame's time) before the next, so the attempts span as long as
+// when frames are lost: 20 windows of 100 ms for a download frame, 6 of 200 ms for a command. A
+// link back within that time would have been in time. Nothing reaches the device.
+TEST_F(ExchangeWire, FailedSendsTakeTheirWindows) {
+  StartDevice([](DeviceConfig& d) { d.startInDownloadMode = true; });
+  ASSERT_TRUE(nep::test::SetLinkUp("nep0", false));
+  CTestUi ui;
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 0);
+  FrameControl control;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                              App().m_pResponse, nullptr, 10),
+            FALSE);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20 * 100));
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: WriteNDIS failed (label="), 20u);
+  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 4cf"), 20u);
+  EXPECT_EQ(CountLogLines("SendDownloadFrame: failed to receive ACK"), 0u);
+  EXPECT_EQ(ui.PumpCount(), 20) << "one pump after each failed send, as ever";
+
+  nep::test::ClearLog();
+  ResponseFrame* response = App().m_pResponse;
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadFwDate(&response), FALSE);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * 200));
+  EXPECT_EQ(CountLogLines("ERR  SendEx: failed call to WriteNDIS!"), 6u);
+  EXPECT_EQ(CountLogLines("SendEx: failed to receive ACK"), 0u);
+
+  ASSERT_TRUE(nep::test::SetLinkUp("nep0", true));
+  AllSentFramesTaken();
+  EXPECT_TRUE(ProgramFrames().empty());
+}
+
+// The device acknowledges a command, and the link goes down before its reply, which is lost with
+// it. The reply wait, told by the adapter that its network is gone, sends the command again under
+// its label once the link is back (failed tries meanwhile), and the device answers that label with
+// its reply: the command succeeds within its 4-second wait. The device sends no reply again on
+// its own here.
+TEST_F(ExchangeWire, CommandReplyLostWithTheLinkIsAskedForAgain) {
+  const int label = App().m_nFrameLabel + 1;
+  StartDevice([&](DeviceConfig& d) {
+    d.replyResends = 0;
+    d.faults.answerDuplicates = true;
+    d.faults.replyDelayFor = [label](const FrameRecord& f) { return f.label == label ? 600 : 0; };
+  });
+  const auto acked = [label](const FrameRecord& f) {
+    return !f.IsFromProgram() && f.label == label && f.FrameClass() == FRAME_ACK;
+  };
+  const auto replied = [label](const FrameRecord& f) {
+    return !f.IsFromProgram() && f.label == label && f.FrameClass() == FRAME_RESPONSE;
+  };
+  bool downBeforeTheReply = false;
+  std::thread link([&] {
+    if (!m_Sim->WaitForFrames(acked, 1, kHangLimit)) return;
+    nep::test::SetLinkUp("nep0", false);
+    downBeforeTheReply = m_Sim->CountFrames(replied) == 0;
+    m_Sim->WaitForFrames(replied, 1, kHangLimit);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    nep::test::SetLinkUp("nep0", true);
+  });
+  ResponseFrame* response = App().m_pResponse;
+  const BOOL result = ReadFwDate(&response);
+  link.join();
+  ASSERT_TRUE(downBeforeTheReply);
+  EXPECT_EQ(result, TRUE);
+  std::wstring date;
+  EXPECT_EQ(ReadRidString(*response, RID_FW_DATE, date), TRUE);
+  EXPECT_EQ(date, L"20070315");
+  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_ReceiveRawPacket FAILED: code 4cf"), 1u);
+  EXPECT_GE(CountLogLines("WRN  SendEx: the network was lost while waiting for the response; re-sending the command "
+                          "and re-using label"),
+            1u);
+  AllSentFramesTaken();
+  const auto sends = ProgramFrames(FRAME_READ);
+  ASSERT_GE(sends.size(), 2u);
+  for (const FrameRecord& f : sends) EXPECT_EQ(f.bytes, sends[0].bytes);
+  EXPECT_EQ(m_Sim->GetStats(kDev).duplicates, sends.size() - 1);
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ bool IsDownloadRid(uint16_t rid) {
   }
 }
 
+bool IsV16CommandRid(uint16_t rid) {
+  return rid == kRidStartVkdDownload || rid == kRidDownloadVkdChunk || rid == kRidStartImage;
+}
+
 bool IsQueryRid(uint16_t rid) {
   return rid == kRidStartVkdDownload || rid == kRidDownloadVkdChunk || rid == kRidEndDownload || rid == kRidStartImage;
 }
@@ -354,7 +358,7 @@ struct DeviceSimulator::Impl {
   }
 
   void StartReply(Device& d, const std::string& ifname, const wire::Parsed& req, std::vector<uint8_t> reply,
-                  std::vector<uint8_t> ackAfter, Seen* seen, int lateMs = 0) {
+                  std::vector<uint8_t> ackAfter, Seen* seen, int lateMs = 0, int holdMs = 0) {
     const auto& f = d.cfg.faults;
     if (seen) seen->replies.push_back(reply);
     Pending p;
@@ -366,7 +370,8 @@ struct DeviceSimulator::Impl {
     p.ackAfter = std::move(ackAfter);
     p.ackAfterLate = lateMs > 0;
     // A delayed acknowledgement still goes out before its reply.
-    const int delay = std::max(lateMs, p.ackAfter.empty() ? std::max(f.replyDelayMs, f.ackDelayMs) : f.replyDelayMs);
+    const int delay =
+        std::max({lateMs, holdMs, p.ackAfter.empty() ? std::max(f.replyDelayMs, f.ackDelayMs) : f.replyDelayMs});
     p.next = Clock::now() + milliseconds(delay);
     d.pending.push_back(std::move(p));
     if (delay <= 0) RunPending(d, Clock::now());
@@ -716,7 +721,9 @@ struct DeviceSimulator::Impl {
     seen.last = now;
     bool noReply = false, refused = false;
     for (const auto& r : records) {
-      if (f.refuseRids.count(r.rid)) refused = true;
+      if (f.refuseRids.count(r.rid) ||
+          (cls == kClassWrite && (f.refuseWriteRids.count(r.rid) || (f.refuseV16Commands && IsV16CommandRid(r.rid)))))
+        refused = true;
       if (f.ignoreRequestsWithRid.count(r.rid) ||
           (cls == kClassRead && IsQueryRid(r.rid) && d.cfg.protocol == QueryAnswer::kIgnore)) {
         ++d.stats.ignored;
@@ -757,6 +764,8 @@ struct DeviceSimulator::Impl {
 
     seen.applied = true;
     ++d.stats.applied;
+    rec.fate = FrameFate::kApplied;
+    const int holdMs = f.replyDelayFor ? f.replyDelayFor(rec) : 0;
     finish(FrameFate::kApplied);
 
     // Now and then the device is busy with a frame: its acknowledgement and reply go out late, and
@@ -793,10 +802,10 @@ struct DeviceSimulator::Impl {
     }
 
     if (f.replyBeforeAck && reply) {
-      StartReply(d, ifname, req, std::move(*reply), std::move(ack), &seen, lateMs);
+      StartReply(d, ifname, req, std::move(*reply), std::move(ack), &seen, lateMs, holdMs);
     } else {
       SendAck(d, ifname, std::move(ack), FrameFate::kApplied, seen.chunkIndex, lateMs);
-      if (reply) StartReply(d, ifname, req, std::move(*reply), {}, &seen, lateMs);
+      if (reply) StartReply(d, ifname, req, std::move(*reply), {}, &seen, lateMs, holdMs);
     }
     // Not before the acknowledgement and the reply are due: they go out before what waits.
     if (lateMs > 0) d.busyUntil = Clock::now() + milliseconds(lateMs);

@@ -166,6 +166,11 @@ struct DeviceFaults {
   bool padShortFrames = false;
   // Wait this long before a reply goes out (the acknowledgement is not delayed).
   int replyDelayMs = 0;
+  // Wait longer before the reply to one frame goes out: the hook sees the frame as taken (fate
+  // kApplied, with its chunkIndex) and gives the wait in milliseconds (at most replyDelayMs counts).
+  // E.g. to hold back the reply of chunk 5 while its acknowledgement goes out at once:
+  //   faults.replyDelayFor = [](const FrameRecord& f) { return f.chunkIndex == 5 ? 600 : 0; };
+  std::function<int(const FrameRecord&)> replyDelayFor;
   // Wait this long before an acknowledgement goes out; the reply follows it (unless
   // replyBeforeAck), so a late acknowledgement also holds its reply back.
   int ackDelayMs = 0;
@@ -218,6 +223,15 @@ struct DeviceFaults {
   // empty payload and refuseResponseCode.
   std::set<uint16_t> refuseRids;
   uint8_t refuseResponseCode = 0x08;
+  // The same for write requests only: a read request for one of these RIDs (the protocol query
+  // asks for RID_START_VKD_DOWNLOAD, RID_DOWNLOAD_VKD_CHUNK, RID_END_DOWNLOAD and RID_START_IMAGE)
+  // is answered as ever.
+  std::set<uint16_t> refuseWriteRids;
+  // An older device that knows no V16 command: write requests with RID_START_VKD_DOWNLOAD,
+  // RID_DOWNLOAD_VKD_CHUNK or RID_START_IMAGE are refused as refuseRids are (with
+  // refuseResponseCode). The protocol query, a read request, is answered as protocol says; with
+  // QueryAnswer::kIgnore the device is an older one that ignores it.
+  bool refuseV16Commands = false;
   // A read reply sets ResponseCode bit 0x08 when one of the RIDs asked is unknown to the device.
   bool flagUnknownReadRids = false;
 };

@@ -374,6 +374,53 @@ TEST_F(DevSim, ReSentLabelIsAcknowledgedAgainButAnsweredOnce) {
   EXPECT_EQ(replies, 3);
 }
 
+// An older device that ignores the protocol query and refuses the V16 commands, as a device in
+// download mode meets them: the query (a read request) goes unanswered, each V16 command is
+// acknowledged and answered with ResponseCode 0x08 and not applied, the end of download, which both
+// protocols know, is applied. A reply can be held back for one frame while its acknowledgement goes
+// out at once.
+TEST_F(DevSim, OlderDeviceRefusesV16CommandsAndAReplyIsHeldBack) {
+  DeviceConfig c = Device();
+  c.startInDownloadMode = true;
+  c.protocol = QueryAnswer::kIgnore;
+  c.faults.refuseV16Commands = true;
+  c.faults.refuseWriteRids = {0x7777};
+  c.faults.replyDelayFor = [](const FrameRecord& f) { return f.label == 0x0055 ? 300 : 0; };
+  StartWith({c});
+  Bytes query;
+  for (uint16_t rid : {kRidStartVkdDownload, kRidDownloadVkdChunk, kRidEndDownload, kRidStartImage})
+    wire::AppendRidOnly(query, rid);
+  wire_->Send(wire::BuildFrame(kDev, kPc, kClassRead, 0x0050, 0, query));
+  EXPECT_TRUE(wire_->ReadAll(kQuiet).empty());
+
+  Bytes start = U16(4);
+  for (auto part : {U16(kRidStartVkdDownload), U32(1000), U16(1)}) start.insert(start.end(), part.begin(), part.end());
+  Bytes chunk;
+  wire::AppendRecord(chunk, kRidDownloadVkdChunk, {0, 0, 0, 0, 2, 0, 0xAB, 0xCD});
+  Bytes startImage;
+  wire::AppendU32Record(startImage, kRidStartImage, 0);
+  Bytes other;
+  wire::AppendU16Record(other, 0x7777, 1);
+  uint16_t label = 0x0051;
+  for (const Bytes& refused : {start, chunk, startImage, other}) {
+    const wire::Parsed reply = wire_->Exchange(kClassWrite, label, refused);
+    EXPECT_EQ(reply.responseCode, 0x08) << label;
+    EXPECT_EQ(reply.type, kClassResponse | kTypeInDownloadMode) << label;
+    EXPECT_TRUE(reply.payload.empty()) << label;
+    ++label;
+  }
+  Bytes end;
+  wire::AppendU16Record(end, kRidEndDownload, 1);
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(wire_->Exchange(kClassWrite, 0x0055, end).responseCode, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(300));
+  const DownloadRecord download = sim().Download(kDev);
+  EXPECT_TRUE(download.v16.empty());
+  EXPECT_EQ(download.startImageCount, 0);
+  EXPECT_EQ(download.endValues, (std::vector<uint16_t>{1}));
+  EXPECT_TRUE(sim().InDownloadMode(kDev));
+}
+
 // Each fault as the program meets it on the wire: one write request (sent `sends` times under one
 // label) to a device in download mode, and the frames that come back in order.
 TEST_F(DevSim, FaultsAsSeenOnTheWire) {

@@ -14,7 +14,8 @@
 //   replytype=N variant0 pad replydelay=MS ackdelay=MS dupreplies=N seed=N dropin=F dropreplies=F dropacks=F
 //   lateack=N (busy with every Nth frame: its acknowledgement and reply late, phase by seed) lateackms=150
 //   neverenter neverleave failchunk=INDEX:TIMES[:noack|noreply|rc] failrc=N answerdups
-//   refuse=RID[+RID...] refuserc=N flagunknown
+//   refuse=RID[+RID...] refusewrite=RID[+RID...] (write requests only) refuserc=N flagunknown
+//   refusev16 (no V16 command; with protocol=ignore an older device that ignores the protocol query)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -207,7 +208,11 @@ DeviceConfig ParseDevice(const std::string& spec) {
       f.answerDuplicates = Num(v) != 0;
     else if (key == "refuse") {
       for (const auto& rid : Split(v, '+')) f.refuseRids.insert(static_cast<uint16_t>(Num(rid)));
-    } else if (key == "refuserc")
+    } else if (key == "refusewrite") {
+      for (const auto& rid : Split(v, '+')) f.refuseWriteRids.insert(static_cast<uint16_t>(Num(rid)));
+    } else if (key == "refusev16")
+      f.refuseV16Commands = v != "0";
+    else if (key == "refuserc")
       f.refuseResponseCode = static_cast<uint8_t>(Num(v));
     else if (key == "flagunknown")
       f.flagUnknownReadRids = Num(v) != 0;

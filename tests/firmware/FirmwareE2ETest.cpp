@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <numeric>
 #include <set>
+#include <thread>
+#include <tuple>
 
 #include "FirmwareFixture.h"
 #include "NetNs.h"
@@ -151,9 +154,9 @@ class FirmwareE2E : public FirmwareTestBase {
 TEST_F(FirmwareE2E, V16DeviceGetsTheWholeFile) {
   TheApp().m_bEngineeringMode = FALSE;
   StartDevice();
-  const auto spec = TwoSectionContainer(3000, 1442 * 4 - 3000);
-  ContainerSpec odd = spec;
-  odd.fileSize = 1442 * 4 + 1;  // four full chunks and one of a single byte
+  // Four full chunks and one of a single byte; the image section ends with the file.
+  ContainerSpec odd = TwoSectionContainer(3000, 1442 * 4 + 1 - (kVkdHeaderBytes + 3000 + 16));
+  odd.fileSize = 1442 * 4 + 1;
   EXPECT_EQ(Update(BuildContainer(odd)), TRUE);
   EXPECT_EQ(Fw().m_Result, TRUE);
   EXPECT_TRUE(m_Ui.Boxes().empty());
@@ -747,7 +750,9 @@ TEST_F(FirmwareE2E, EngineeringModeSkipsTheRestartWait) {
             0);
 }
 
-// Containers the download refuses before their bytes reach the device, each with box 4021.
+// Containers the download refuses before anything reaches the device, whatever protocol it speaks,
+// each with box 4021: missing, short, without sections, a section that does not lie in the file, a
+// file too large for a start record to announce. The device sees no frame.
 TEST_F(FirmwareE2E, ContainersNotValid) {
   m_Config.protocol = QueryAnswer::kOlderAbsent;
   StartDevice();
@@ -755,37 +760,60 @@ TEST_F(FirmwareE2E, ContainersNotValid) {
     const char* name;
     Bytes bytes;
     bool missing;
-    bool commandsSent;  // the device was brought into download mode and asked its protocol
+    std::uintmax_t sparseSize;  // the file made this long (sparse), when not 0
     const char* line;
   };
   ContainerSpec noSections;
   noSections.fileSize = 400;
   ContainerSpec cutImage = TwoSectionContainer(100, 5000);
-  cutImage.fileSize = cutImage.imageOffset + 1 + 4000;
-  ContainerSpec cutCne = TwoSectionContainer(3000, 100);
-  cutCne.fileSize = 0;
-  auto cutCneBytes = BuildContainer(cutCne);
+  cutImage.fileSize = cutImage.imageOffset + 4000;
+  auto cutCneBytes = BuildContainer(TwoSectionContainer(3000, 100));
   {
     // The CNE section claims more than lies between its offset and the end of the file.
-    VkdHeader h;
-    VkdHeaderFromBytes(cutCneBytes.data(), cutCneBytes.size(), &h);
     const std::int32_t size = static_cast<std::int32_t>(cutCneBytes.size()) * 2;
     std::memcpy(&cutCneBytes[0x58], &size, 4);
   }
+  ContainerSpec oneByteShort = TwoSectionContainer(100, 5000);
+  oneByteShort.fileSize = oneByteShort.imageOffset + 5000 - 1;
+  ContainerSpec negativeSize = TwoSectionContainer(100, 100);
+  negativeSize.fileSize = 2000;
+  auto negativeSizeBytes = BuildContainer(negativeSize);
+  {
+    const std::int32_t size = -2;
+    std::memcpy(&negativeSizeBytes[0x38], &size, 4);
+  }
+  const auto whole = BuildContainer(TwoSectionContainer(1000, 1000));
   const Case cases[] = {
-      {"missing", {}, true, false, "PerformDownload: the file"},
-      {"shorter than its header", Bytes(95, 0x11), false, false,
+      {"missing", {}, true, 0, "PerformDownload: the file"},
+      {"shorter than its header", Bytes(95, 0x11), false, 0,
        "PerformDownload: the VKD is shorter than its header (95 bytes)!"},
-      {"empty", Bytes(), false, false, "PerformDownload: the VKD is shorter than its header (0 bytes)!"},
-      {"no sections", BuildContainer(noSections), false, false, "PerformDownload: No data found in VKD!"},
-      {"image cut short", BuildContainer(cutImage), false, true, "SendImage: the image section"},
-      {"CNE cut short", cutCneBytes, false, true, "SendImage: the CNE data section"},
+      {"empty", Bytes(), false, 0, "PerformDownload: the VKD is shorter than its header (0 bytes)!"},
+      {"no sections", BuildContainer(noSections), false, 0, "PerformDownload: No data found in VKD!"},
+      {"image cut short", BuildContainer(cutImage), false, 0,
+       "ERR  PerformDownload: the image section (offset 212, size 5000) does not lie in the VKD (4212 bytes)!"},
+      {"image one byte short", BuildContainer(oneByteShort), false, 0,
+       "ERR  PerformDownload: the image section (offset 212, size 5000) does not lie in the VKD (5211 bytes)!"},
+      {"CNE size beyond the file", cutCneBytes, false, 0, "ERR  PerformDownload: the CNE data section (offset 96"},
+      {"negative image size", negativeSizeBytes, false, 0,
+       "ERR  PerformDownload: the image section (offset 212, size -2) does not lie in the VKD (2000 bytes)!"},
+      {"2 GiB", whole, false, (std::uintmax_t{1} << 31),
+       "ERR  PerformDownload: the VKD is too large (2147483648 bytes, at most 2147483647)!"},
+      {"4 GiB", whole, false, (std::uintmax_t{1} << 32) + 7,
+       "ERR  PerformDownload: the VKD is too large (4294967303 bytes, at most 2147483647)!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_Sim.ClearFrames();
     const size_t boxesBefore = m_Ui.Boxes().size();
     const auto path = c.missing ? Utf8ToWide(m_Dir.File("nothing-here.vkd")) : WriteFile("bad.vkd", c.bytes);
+    if (c.sparseSize != 0) {
+      std::error_code error;
+      std::filesystem::resize_file(m_Dir.File("bad.vkd"), c.sparseSize, error);
+      if (error) {
+        ADD_FAILURE() << "no sparse file of " << c.sparseSize << " bytes here: " << error.message();
+        continue;
+      }
+    }
     Fw().m_Result = TRUE;
     EXPECT_EQ(Fw().PerformDownload(path), FALSE);
     EXPECT_EQ(Fw().m_Result, FALSE);
@@ -794,21 +822,21 @@ TEST_F(FirmwareE2E, ContainersNotValid) {
     EXPECT_EQ(boxes.back(), std::make_pair(IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK));
     EXPECT_EQ(m_Ui.Boxes().back().Text, L"The data file is not valid!");
     EXPECT_TRUE(LogHas(c.line));
-    if (!c.commandsSent) {
-      EXPECT_EQ(Count(FromProgram), 0u);
-    } else {
-      EXPECT_EQ(Count([](const FrameRecord& f) {
-                  return Carries(f, devsim::kRidStartCneDownload) || Carries(f, devsim::kRidStartImageDownload) ||
-                         (FromProgram(f) && f.FrameClass() == devsim::kClassDownloadData);
-                }),
-                0u);
-    }
+    EXPECT_EQ(Count(FromProgram), 0u);
   }
-  // Leaving the cut CNE section out makes the same container acceptable.
+  std::filesystem::remove(m_Dir.File("bad.vkd"));
+  EXPECT_FALSE(m_Sim.InDownloadMode(kDev));
+  // Leaving the CNE data out does not make a container whose CNE section is wrong acceptable.
   m_Sim.ClearFrames();
   Fw().m_SkipCne = TRUE;
-  EXPECT_EQ(Fw().PerformDownload(WriteFile("cne-out.vkd", cutCneBytes)), TRUE);
-  ASSERT_EQ(m_Sim.Download(kDev).sections.size(), 1u);
+  EXPECT_EQ(Fw().PerformDownload(WriteFile("cne-out.vkd", cutCneBytes)), FALSE);
+  EXPECT_EQ(Count(FromProgram), 0u);
+  // A section that ends with the file is whole.
+  Fw().m_SkipCne = FALSE;
+  ContainerSpec exact = TwoSectionContainer(1000, 1000);
+  exact.fileSize = exact.imageOffset + 1000;
+  EXPECT_EQ(Fw().PerformDownload(WriteFile("exact.vkd", BuildContainer(exact))), TRUE);
+  ASSERT_EQ(m_Sim.Download(kDev).sections.size(), 2u);
 }
 
 // The device wait: a device that answers the first poll ends it at once with the bar full; a
@@ -906,6 +934,256 @@ TEST_F(FirmwareE2E, ContainerNameThatIsNoUtf8) {
   ASSERT_EQ(m_Sim.Download(kDev).v16.size(), 1u);
   EXPECT_EQ(m_Sim.Download(kDev).v16[0].data, m_Container);
 }
+
+// An older device that ignores the protocol query is taken for a V16 device and answers every V16
+// command with ResponseCode 0x08: the start record fails, the end record reports the failure and
+// the user is asked (box 4025); Cancel ends the update with FALSE. Nothing was written, nothing
+// was started, and the page never said the download was done.
+TEST_F(FirmwareE2E, OlderDeviceRefusingV16CommandsIsNoUpdate) {
+  m_Config.protocol = QueryAnswer::kIgnore;
+  m_Config.faults.refuseV16Commands = true;
+  StartDevice();
+  m_Ui.Answer(IDCANCEL);
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(2000, 3000))), FALSE);
+  EXPECT_EQ(Fw().m_Result, FALSE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  EXPECT_TRUE(LogHas("WRN  IsTargetV16DownloadCompatible:  SendEx command failed."));
+  EXPECT_TRUE(LogHas("ERR  SendDownloadFrame: the target did not carry out the download frame (ResponseCode 8)"));
+  const auto download = m_Sim.Download(kDev);
+  EXPECT_TRUE(download.v16.empty());
+  EXPECT_EQ(download.endValues, (std::vector<uint16_t>{1}));
+  EXPECT_EQ(download.startImageCount, 0);
+  EXPECT_EQ(Count([](const FrameRecord& f) { return Carries(f, devsim::kRidDownloadVkdChunk); }), 0u);
+  EXPECT_TRUE(m_Sim.InDownloadMode(kDev));
+}
+
+// A reply to a download-mode or download command with ResponseCode bit 0x01 or 0x08 means the
+// device did not carry it out: each such command fails and the protocol's own failure path runs.
+// Other bits leave the reply taken, as before.
+struct RefusalCase {
+  const char* name;
+  QueryAnswer protocol;
+  std::function<void(devsim::DeviceFaults&)> fault;
+  BOOL result;
+  std::vector<UINT> boxes;
+  const char* line;  // left in the log, or nullptr
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class FirmwareE2ERefusal : public FirmwareE2E, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FirmwareE2ERefusal, Update) {
+  const RefusalCase& c = GetParam();
+  m_Config.protocol = c.protocol;
+  m_Config.startInDownloadMode = true;
+  c.fault(m_Config.faults);
+  StartDevice();
+  const auto spec = TwoSectionContainer(2000, 4000);
+  EXPECT_EQ(Update(BuildContainer(spec)), c.result);
+  EXPECT_EQ(Fw().m_Result, c.result);
+  std::vector<UINT> boxes;
+  for (const auto& box : Boxes()) boxes.push_back(box.first);
+  EXPECT_EQ(boxes, c.boxes);
+  if (c.line) {
+    EXPECT_TRUE(LogHas(c.line)) << c.line;
+  }
+  const auto download = m_Sim.Download(kDev);
+  if (c.result) {
+    if (c.protocol == QueryAnswer::kV16) {
+      ASSERT_EQ(download.v16.size(), 1u);
+      EXPECT_EQ(download.v16[0].data, m_Container);
+    } else {
+      ASSERT_EQ(download.sections.size(), 2u);
+      EXPECT_EQ(download.sections[1].data, SectionRun(spec.imageOffset, spec.imageSize));
+    }
+  } else {
+    EXPECT_EQ(download.startImageCount, 0);
+    EXPECT_TRUE(m_Sim.InDownloadMode(kDev));
+  }
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"V16StartRecord08",
+     QueryAnswer::kV16,
+     [](devsim::DeviceFaults& f) { f.refuseWriteRids = {devsim::kRidStartVkdDownload}; },
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  SendDownloadFrame: the target did not carry out the download frame (ResponseCode 8)"},
+    {"V16Chunk01",
+     QueryAnswer::kV16,
+     [](devsim::DeviceFaults& f) {
+       f.failChunkIndex = 2;
+       f.failChunkTimes = 1000;
+       f.failChunkHow = devsim::ChunkFailure::kResponseCode;
+       f.failChunkResponseCode = 0x01;
+     },
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "SendImage_V16: command.SendDownloadFrame failed!"},
+    {"V16StartImage08",
+     QueryAnswer::kV16,
+     [](devsim::DeviceFaults& f) { f.refuseWriteRids = {devsim::kRidStartImage}; },
+     FALSE,
+     {IDS_RETRY_START_IMAGE},
+     "ERR  SendEx: the target did not carry out the command (ResponseCode 8)"},
+    // A sender that answers in the device's name with 0x21 (a refused write as the code's bit 0x20
+    // says only for a write request's type byte).
+    {"V16Every21",
+     QueryAnswer::kV16,
+     [](devsim::DeviceFaults& f) { f.responseCode = 0x21; },
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "(ResponseCode 21)"},
+    {"V16Every04Taken",
+     QueryAnswer::kV16,
+     [](devsim::DeviceFaults& f) { f.responseCode = 0x04; },
+     TRUE,
+     {},
+     "ReadSNAP: ResponseCode error 4"},
+    {"OlderCneStart08",
+     QueryAnswer::kOlderAbsent,
+     [](devsim::DeviceFaults& f) { f.refuseRids = {devsim::kRidStartCneDownload}; },
+     FALSE,
+     {IDS_RETRY_INITIATE_DOWNLOAD, IDS_RETRY_UPLOAD},
+     "(ResponseCode 8)"},
+    {"OlderImageStart01",
+     QueryAnswer::kOlderAbsent,
+     [](devsim::DeviceFaults& f) {
+       f.refuseRids = {devsim::kRidStartImageDownload};
+       f.refuseResponseCode = 0x01;
+     },
+     FALSE,
+     {IDS_RETRY_INITIATE_DOWNLOAD, IDS_RETRY_UPLOAD},
+     "(ResponseCode 1)"},
+    {"OlderDataFrame08",
+     QueryAnswer::kOlderAbsent,
+     [](devsim::DeviceFaults& f) {
+       f.failChunkIndex = 1;
+       f.failChunkTimes = 1000;
+       f.failChunkHow = devsim::ChunkFailure::kResponseCode;
+       f.failChunkResponseCode = 0x08;
+     },
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  SendDownloadFrame:  command.SendDownloadFrame failed!"},
+    {"OlderEvery02Taken",
+     QueryAnswer::kOlderAbsent,
+     [](devsim::DeviceFaults& f) { f.responseCode = 0x02; },
+     TRUE,
+     {},
+     "ReadSNAP: ResponseCode error 2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, FirmwareE2ERefusal, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The commands around the transfer fail on a refusal as well; reads keep taking replies whatever
+// their code: the protocol query with bit 0x08 set still reads the records it carries.
+TEST_F(FirmwareE2E, RefusedCommandsAroundTheTransfer) {
+  m_Config.faults.refuseWriteRids = {devsim::kRidEnterDownloadMode, devsim::kRidEndDownload};
+  StartDevice();
+  EXPECT_EQ(Fw().SetNepInDownloadMode(), FALSE);
+  EXPECT_TRUE(LogHas("SetNepInDownloadMode: Cannot set the Wireless Audio Adapter in download mode."));
+  EXPECT_EQ(Fw().SendEndDownload(0), FALSE);
+  EXPECT_TRUE(LogHas("WRN  SendEndDownload: send download end command failed."));
+  EXPECT_EQ(LogCount("ERR  SendEx: the target did not carry out the command (ResponseCode 8)"), 2);
+  EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, 0u);
+
+  m_Sim.UpdateDevice(kDev, [](DeviceConfig& c) { c.faults.responseCode = 0x08; });
+  EXPECT_EQ(IsTargetV16DownloadCompatible(m_Device, Fw().m_NicHandle), TRUE);
+  EXPECT_FALSE(LogHas("IsTargetV16DownloadCompatible:  SendEx command failed."));
+  EXPECT_FALSE(LogHas("target indicates no support"));
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+}
+
+// A link drop costs time, not the update: the program's link goes down for a second while the
+// transfer runs, and the device receives the container byte for byte. The device answers a frame
+// sent again under its label (with its stored reply) and does not send a reply again on its own,
+// so a reply lost with the link comes only when the program sends the frame again.
+enum class DropPoint {
+  kDuringSends,     // the program's sends fail while the link is down
+  kBeforeTheReply,  // the device acknowledged a frame; its reply goes out while the link is down
+};
+
+class FirmwareE2ELinkDrop : public FirmwareE2E,
+                            public ::testing::WithParamInterface<std::tuple<QueryAnswer, DropPoint>> {};
+
+TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
+  const auto [protocol, point] = GetParam();
+  constexpr int kChunk = 6;  // the V16 chunk or older data frame around which the link drops
+  m_Config.protocol = protocol;
+  m_Config.startInDownloadMode = true;
+  m_Config.faults.answerDuplicates = true;
+  m_Config.replyResends = 0;
+  // Set once the link is down: until then the copies of the chunk are lost, so that the program
+  // is still sending it when the link goes.
+  auto linkDown = std::make_shared<std::atomic<bool>>(false);
+  if (point == DropPoint::kDuringSends) {
+    m_Config.faults.dropIn = [linkDown](const FrameRecord& f) { return f.chunkIndex == kChunk && !*linkDown; };
+  } else {
+    m_Config.faults.replyDelayFor = [](const FrameRecord& f) { return f.chunkIndex == kChunk ? 600 : 0; };
+  }
+  StartDevice();
+
+  const auto trigger = [point](const FrameRecord& f) {
+    if (f.chunkIndex != kChunk) return false;
+    if (point == DropPoint::kDuringSends) return f.IsFromProgram() && f.fate == FrameFate::kDropped;
+    return !f.IsFromProgram() && f.FrameClass() == devsim::kClassAck;
+  };
+  std::chrono::steady_clock::time_point downAt, upAt;
+  std::thread dropper([&] {
+    if (!m_Sim.WaitForFrames(trigger, 1, std::chrono::seconds(60))) return;
+    SetLinkUp("nep0", false);
+    downAt = std::chrono::steady_clock::now();
+    *linkDown = true;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    upAt = std::chrono::steady_clock::now();
+    SetLinkUp("nep0", true);
+  });
+  ContainerSpec spec;
+  spec.imageOffset = kVkdHeaderBytes;
+  spec.imageSize = 20 * 1450;
+  const BOOL result = Update(BuildContainer(spec));
+  dropper.join();
+  ASSERT_TRUE(*linkDown) << "the link never went down";
+
+  EXPECT_EQ(result, TRUE);
+  EXPECT_TRUE(m_Ui.Boxes().empty());
+  const auto download = m_Sim.Download(kDev);
+  if (protocol == QueryAnswer::kV16) {
+    ASSERT_EQ(download.v16.size(), 1u);
+    EXPECT_EQ(download.v16[0].data, m_Container);
+  } else {
+    ASSERT_EQ(download.sections.size(), 1u);
+    EXPECT_EQ(download.sections[0].data, SectionRun(spec.imageOffset, spec.imageSize));
+  }
+  if (point == DropPoint::kDuringSends) {
+    EXPECT_GE(LogCount("ERR  NEPISUPP_SendRawPacket FAILED: code 4cf"), 1);
+    EXPECT_GE(LogCount("WRN  SendDownloadFrame: WriteNDIS failed"), 1);
+  } else {
+    // The reply went out while the link was down, and came again for the frame sent again.
+    std::vector<FrameRecord> replies;
+    for (const auto& f : m_Sim.Frames())
+      if (!f.IsFromProgram() && f.chunkIndex == kChunk && f.FrameClass() == devsim::kClassResponse)
+        replies.push_back(f);
+    ASSERT_GE(replies.size(), 2u);
+    EXPECT_GT(replies[0].time, downAt);
+    EXPECT_LT(replies[0].time, upAt);
+    EXPECT_EQ(replies[1].fate, FrameFate::kResent);
+    EXPECT_TRUE(LogHas("ERR  NEPISUPP_ReceiveRawPacket FAILED: code 4cf"));
+    EXPECT_GE(LogCount("WRN  SendDownloadFrame: the network was lost while waiting for the response; re-sending"), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FirmwareE2ELinkDrop,
+                         ::testing::Combine(::testing::Values(QueryAnswer::kV16, QueryAnswer::kOlderAbsent),
+                                            ::testing::Values(DropPoint::kDuringSends, DropPoint::kBeforeTheReply)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == QueryAnswer::kV16 ? "V16" : "Older") +
+                                  (std::get<1>(info.param) == DropPoint::kDuringSends ? "DuringSends"
+                                                                                      : "BeforeTheReply");
+                         });
 
 }  // namespace
 }  // namespace nep::test

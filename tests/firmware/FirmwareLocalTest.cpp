@@ -28,7 +28,7 @@ class FirmwareLocal : public FirmwareTestBase {
     m_Device.HardwareMinor = 1;
     m_Fw.m_SelectedNep = &m_Device;
     m_Fw.m_Page = &m_Page;
-    m_Fw.m_NicHandle = -1;  // nothing can be sent: every exchange fails at once
+    m_Fw.m_NicHandle = -1;  // nothing can be sent: every exchange fails
   }
   CNepItem m_Device;
   CNepFirmware m_Fw;
@@ -156,9 +156,10 @@ TEST_F(FirmwareLocal, V16OverallRange) {
   EXPECT_EQ(LogCount("SendImage: user initiated a retry"), 0);
 }
 
-// A container of 2 GiB or more (under 4 GiB) passes the size checks, leaves the overall bar's range
-// alone, and its transfer ends at once: its size as a signed number is negative.
-TEST_F(FirmwareLocal, V16ContainerOfTwoGiBEndsInTheFirstPass) {
+// A container of 2 GiB or more (under 4 GiB): its size as a signed number is negative. The V16
+// protocol announces no such size (box 4021, no start record, the overall bar's range left alone);
+// its transfer, called on its own, ends in its first pass.
+TEST_F(FirmwareLocal, V16ContainerOfTwoGiBIsNeverAnnounced) {
   const std::string big = m_Dir.File("big.vkd");
   WriteFile("big.vkd", BuildContainer(TwoSectionContainer(100, 100)));
   std::error_code error;
@@ -170,18 +171,17 @@ TEST_F(FirmwareLocal, V16ContainerOfTwoGiBEndsInTheFirstPass) {
   EXPECT_TRUE(LogHas("SendImage_V16: command.SendDownloadFrame failed!"));
   EXPECT_FALSE(LogHas("SendDownloadFrame: about to send"));
 
-  m_Ui.Answer(IDCANCEL);
   EXPECT_EQ(m_Fw.PerformDownload_V16(Utf8ToWide(big)), FALSE);
   EXPECT_FALSE(LogHas("waaay to large"));
-  const auto calls = m_Page.total.Calls();
-  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
-                           [](const ProgressCall& call) { return call.Message == PBM_SETRANGE32; }));
-  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  EXPECT_TRUE(LogHas("ERR  PerformDownload_V16: the size of " + big + " is too large to announce (2147483653 bytes)!"));
+  EXPECT_FALSE(LogHas("SendDownloadFrame: about to send"));
+  EXPECT_TRUE(m_Page.total.Calls().empty());
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK}}));
   std::filesystem::remove(big);
 }
 
 // Containers the protocols refuse before any frame: gone since the sequence read them (box 4021,
-// never a start record with a size of all ones), empty, or of 4 GiB and more.
+// never a start record with a size of all ones), empty, or of 4 GiB and more (box 4021).
 TEST_F(FirmwareLocal, ProtocolsRefuseBeforeAnyFrame) {
   const auto missing = Utf8ToWide(m_Dir.File("gone.vkd"));
   EXPECT_EQ(m_Fw.PerformDownload_V16(missing), FALSE);
@@ -201,11 +201,24 @@ TEST_F(FirmwareLocal, ProtocolsRefuseBeforeAnyFrame) {
   if (!error) {
     EXPECT_EQ(m_Fw.PerformDownload_V16(Utf8ToWide(huge)), FALSE);
     EXPECT_TRUE(LogHas("ERR  PerformDownload_V16: the size of " + huge + " is waaay to large!  (size > 1 * 4GB)"));
+    EXPECT_EQ(Boxes().back(), std::make_pair(IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK));
     std::filesystem::remove(huge);
   }
-  EXPECT_EQ(m_Ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_Ui.Boxes().size(), error ? 2u : 3u);
   EXPECT_FALSE(LogHas("SendDownloadFrame"));
   EXPECT_TRUE(m_Page.total.Calls().empty());
+}
+
+// The older protocol, called on its own, holds the sections it sends against the file as well:
+// one that runs past the end is refused (box 4021) before its start record.
+TEST_F(FirmwareLocal, OlderProtocolRefusesASectionPastTheEnd) {
+  ContainerSpec spec = TwoSectionContainer(100, 5000);
+  spec.fileSize = spec.imageOffset + 4000;
+  EXPECT_EQ(m_Fw.SendImage(WriteFile("cut.vkd", BuildContainer(spec))), FALSE);
+  EXPECT_TRUE(
+      LogHas("ERR  SendImage: the image section (offset 212, size 5000) does not lie in the file (4212 bytes)."));
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK}}));
+  EXPECT_FALSE(LogHas("SendDownloadFrame"));
 }
 
 // A container must be a regular file: opening a FIFO for reading waits for a writer, and none comes

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "device/VkdHeader.h"
@@ -136,7 +137,52 @@ TEST(VkdHeader, ReaderTakesTheFirst96BytesAndZeroFillsAShortFile) {
 
   EXPECT_EQ(ReadVkdHeader((dir / "missing.vkd").wstring(), &h, &n), FALSE);
   EXPECT_EQ(n, 0u);
+
+  // The size of the file the header came from, 0 for none.
+  std::uint64_t size = 7;
+  ASSERT_EQ(ReadVkdHeader(full.wstring(), &h, nullptr, &size), TRUE);
+  EXPECT_EQ(size, 300u);
+  ASSERT_EQ(ReadVkdHeader(shortFile.wstring(), &h, &n, &size), TRUE);
+  EXPECT_EQ(size, 40u);
+  EXPECT_EQ(ReadVkdHeader((dir / "missing.vkd").wstring(), &h, &n, &size), FALSE);
+  EXPECT_EQ(size, 0u);
   std::filesystem::remove_all(dir);
+}
+
+// A section lies in its file when it ends at the file's end at the latest; an absent one always
+// does, a negative offset or size never. A container fits its file when both sections do and the
+// file is below 2 GiB (what a start record can announce as a signed 32-bit size).
+TEST(VkdHeader, SectionsAndSizeHeldAgainstTheFile) {
+  struct Case {
+    std::int32_t offset, size;
+    std::uint64_t file;
+    BOOL in;
+  } cases[] = {
+      {0, 5000, 10, TRUE},                                   // absent
+      {96, 904, 1000, TRUE},                                 // ends with the file
+      {96, 905, 1000, FALSE},                                // one byte past it
+      {96, 0, 96, TRUE},                                     // empty, at the end
+      {1000, 0, 999, FALSE},                                 // empty, past the end
+      {-4, 2, 1000, FALSE},                                  // negative offset
+      {96, -1, 1000, FALSE},                                 // negative size
+      {INT32_MAX, INT32_MAX, std::uint64_t{1} << 32, TRUE},  // no overflow in the sum
+      {INT32_MAX, INT32_MAX, (std::uint64_t{1} << 32) - 3, FALSE},
+  };
+  for (const auto& c : cases) {
+    SectionDescriptor section{c.offset, 0, c.size, 0};
+    EXPECT_EQ(SectionInFile(section, c.file), c.in) << c.offset << "+" << c.size << " in " << c.file;
+    VkdHeader h{};
+    h.ImageSection = section;
+    h.CneSection = SectionDescriptor{0, 0, 4, 0};  // absent
+    EXPECT_EQ(ContainerFitsItsFile(h, c.file), c.in && c.file <= kMaxContainerBytes) << c.offset << "+" << c.size;
+    std::swap(h.ImageSection, h.CneSection);
+    EXPECT_EQ(ContainerFitsItsFile(h, c.file), c.in && c.file <= kMaxContainerBytes) << "as CNE section";
+  }
+  VkdHeader h{};
+  h.ImageSection = SectionDescriptor{96, 0, 100, 0};
+  EXPECT_EQ(ContainerFitsItsFile(h, kMaxContainerBytes), TRUE);
+  EXPECT_EQ(ContainerFitsItsFile(h, kMaxContainerBytes + 1), FALSE);
+  EXPECT_EQ(kMaxContainerBytes, 0x7FFFFFFFu);
 }
 
 // Only a regular file is read as a container; a link to one is followed. A directory or a device

@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)IsHardwareCompatible(header, header.HardwareId, header.MaxHardwareRevision);
   (void)VkdDateText(header);
 
+  if (ContainerFitsItsFile(header, size) &&
+      (!SectionInFile(header.ImageSection, size) || !SectionInFile(header.CneSection, size)))
+    std::abort();
+
   for (const SectionDescriptor* s : {&header.ImageSection, &header.CneSection}) {
     const std::int64_t count = OlderSectionByteCount(s->Size);
     if (count < 0 || (count > 0 && count >= s->Size)) std::abort();
@@ -30,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (OlderSectionInFile(*s, static_cast<std::int64_t>(size)) && count > 0 &&
         (static_cast<std::int64_t>(s->Offset) + 1 < 0 ||
          static_cast<std::int64_t>(s->Offset) + 1 + count > static_cast<std::int64_t>(size)))
+      std::abort();
+    // A section the download accepts is one the older protocol can read whole, and it lies in the
+    // file byte for byte.
+    if (SectionInFile(*s, size) && s->Offset != 0 &&
+        (!OlderSectionInFile(*s, static_cast<std::int64_t>(size)) || s->Offset < 0 || s->Size < 0 ||
+         static_cast<std::uint64_t>(s->Offset) + static_cast<std::uint64_t>(s->Size) > size))
       std::abort();
     if (s->Size < 100000) {
       // The frames the sender takes carry exactly the bytes the check counted.

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <filesystem>
 
 #include "NepInstaller/res/WizardResource.h"
 #include "WizardFixture.h"
@@ -317,6 +318,52 @@ TEST_F(PageTest, ContainerNameThatIsNoUtf8IsRead) {
     EXPECT_FALSE(Has(text, kRefusal4032));
     EXPECT_EQ(App().m_Firmware.m_FilePath, path);
   });
+}
+
+// A container that does not fit its file is refused as the download would refuse it, also with the
+// override box ticked: a section that runs past the end of the file, a file of 2 GiB or more. What
+// its header says is shown.
+TEST_F(PageTest, ContainersThatDoNotFitTheirFileAreRefused) {
+  CNepItem* device = AddDevice(L"001122AABBCC", 2, 3);
+  Mark({device});
+  Container cut;
+  cut.imageBytes = 3000;
+  cut.fileBytes = kVkdHeaderBytes + 2999;
+  const std::wstring big = WriteContainer({}, "big.vkd");
+  std::error_code error;
+  std::filesystem::resize_file(Dir() + "/big.vkd", std::uintmax_t{1} << 31, error);
+  ASSERT_FALSE(error) << "no sparse file of 2 GiB here: " << error.message();
+  struct Case {
+    const char* what;
+    std::wstring path;
+  } cases[] = {
+      {"image one byte past the end", WriteContainer(cut, "cut.vkd")},
+      {"2 GiB", big},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FirmwareWizard wizard;
+    Run(wizard, [&] {
+      wizard.info.m_OverrideHwCheck.Click();
+      ChooseContainer(wizard, c.path);
+      ASSERT_EQ(wizard.Shown(), &wizard.file);
+      const std::wstring text = wizard.file.m_FileInfo.GetWindowText();
+      EXPECT_FALSE(wizard.Enabled(ID_WIZNEXT));
+      EXPECT_TRUE(Has(text, kRefusal4032));
+      EXPECT_TRUE(Has(text, L"\n" + kError + L"\n"));
+      EXPECT_TRUE(Has(text, L"\t\tSoftware Version\t2.7\n\t\tSoftware Date\t2008-10-01\n"));
+      EXPECT_FALSE(wizard.Visible(wizard.file.m_SkipCneCheck));
+    });
+  }
+  // The same container whole is accepted.
+  cut.fileBytes = kVkdHeaderBytes + 3000;
+  FirmwareWizard wizard;
+  Run(wizard, [&] {
+    ChooseContainer(wizard, WriteContainer(cut, "whole.vkd"));
+    EXPECT_TRUE(wizard.Enabled(ID_WIZNEXT));
+    EXPECT_FALSE(Has(wizard.file.m_FileInfo.GetWindowText(), kRefusal4032));
+  });
+  std::filesystem::remove(Dir() + "/big.vkd");
 }
 
 // Several marked devices: every one must have the container's hardware id, and (as the download
