@@ -10,6 +10,38 @@
 
 namespace {
 constexpr int kPasses = 2;
+
+// Keeps the user's input from every window while it lives: mouse, keys, wheel, shortcuts and the
+// window manager's close. What arrives meanwhile is dropped, as it is while the modal dialog runs.
+class UserInputBlocker : public QObject {
+ public:
+  UserInputBlocker() : m_pApp(QCoreApplication::instance()) {
+    if (m_pApp != nullptr) m_pApp->installEventFilter(this);
+  }
+  ~UserInputBlocker() override {
+    if (m_pApp != nullptr) m_pApp->removeEventFilter(this);
+  }
+  UserInputBlocker(const UserInputBlocker&) = delete;
+  UserInputBlocker& operator=(const UserInputBlocker&) = delete;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->isInputEvent()) return true;
+    switch (event->type()) {
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        return true;
+      case QEvent::Close:
+        return event->spontaneous();
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QCoreApplication* m_pApp;
+};
+
 }  // namespace
 
 CDlgDiscover::CDlgDiscover(CWnd* pParent) : CDialog(IDD_DISCOVER, pParent) {}
@@ -90,7 +122,10 @@ void CDlgDiscover::Activate() {
 void CDlgDiscover::JoinWorker() {
   if (!m_Worker.joinable()) return;
   // A worker still at work (its dialog was ended by another hand) may still wait for the
-  // user-interface thread: keep serving it until it is done.
+  // user-interface thread: keep serving it until it is done. The dialog's window is gone and the
+  // main dialog enabled again, but this is still the discovery: a click or key now would start
+  // another one inside it.
+  const UserInputBlocker blocker;
   while (!m_bWorkerDone) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
 #include <thread>
@@ -201,6 +203,42 @@ TEST_F(MainDialogTest, DiscoveryDialogEndsOnlyByItsWorker) {
   RunMainDialog([&](CNepInstallerDlg& d) { EXPECT_EQ(d.m_ListDevices.GetItemCount(), 2); });
   EXPECT_TRUE(stayed);
   EXPECT_EQ(caption, L"Kestrune - Discovering Wireless Audio Adapters");
+  EXPECT_EQ(App().m_DeviceList.size(), 2u);
+}
+
+// Between the end of the discovery window and the end of its worker the program still serves the
+// worker; a click on Discover, Enter or Esc queued then reaches no window: no discovery inside the
+// discovery, the main dialog stays, the rows come once. The window is ended here at once, so the
+// worker still discovers for a while after it.
+TEST_F(MainDialogTest, InputAfterTheDiscoveryWindowEndsReachesNoWindow) {
+  UsePool({"nep0"});
+  Start({Kitchen(), Attic()});
+  bool gapServed = false;
+  bool discoveryReturned = false;
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    m_Ui.WhenModal(IDD_DISCOVER, [](CDialog& discovery) { discovery.EndDialog(IDCANCEL); });
+    m_Ui.WhenModalEnds(IDD_DISCOVER, [&](CDialog&) {
+      QWidget* button = d.m_BtnDiscover.GetSafeHwnd();
+      const QPointF inside = QRectF(button->rect()).center();
+      const QPointF global = button->mapToGlobal(inside);
+      QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, inside, global, Qt::LeftButton,
+                                                          Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton,
+                                                          Qt::NoButton, Qt::NoModifier));
+      QCoreApplication::postEvent(d.GetSafeHwnd(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+      QCoreApplication::postEvent(d.GetSafeHwnd(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      // Queued after the input: it runs only if the program serves its queue in the gap.
+      QMetaObject::invokeMethod(
+          button, [&] { gapServed = !discoveryReturned; }, Qt::QueuedConnection);
+    });
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    discoveryReturned = true;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(d.IsModalLoopRunning());
+    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 2);
+  });
+  EXPECT_TRUE(gapServed);
+  EXPECT_EQ(m_Ui.ModalDialogs(), (std::vector<UINT>{IDD_DISCOVER, IDD_NEPINSTALLER_DIALOG, IDD_DISCOVER}));
   EXPECT_EQ(App().m_DeviceList.size(), 2u);
 }
 
