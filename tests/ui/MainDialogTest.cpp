@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
+#include <filesystem>
 #include <thread>
 
 #include "AppFixture.h"
@@ -310,6 +311,22 @@ TEST_F(MainDialogTest, EmptyPoolShowsTheNoticeAndRunsNoDiscovery) {
   });
   EXPECT_EQ(m_Ui.ModalDialogs(), std::vector<UINT>{IDD_NEPINSTALLER_DIALOG});
   EXPECT_EQ(CountLog("ERR  Discover: we have no valid NICs to perform our discovery through."), 2);
+}
+
+// F1 in the main dialog reaches the application's help, which names the help file it did not find
+// beside the executable; the dialog stays.
+TEST_F(MainDialogTest, HelpKeyNamesTheMissingHelpFile) {
+  m_Ui.AnswerBoxes({IDOK});
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    QWidget* window = d.GetSafeHwnd();
+    QTest::keyClick(window->focusWidget() != nullptr ? window->focusWidget() : window, Qt::Key_F1);
+    EXPECT_TRUE(d.IsModalLoopRunning());
+  });
+  const std::vector<RecordedBox> boxes = m_Ui.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(boxes[0].Text, L"Cannot find the help file " + Utf8ToWide(executable) + L".HLP.");
+  EXPECT_EQ(boxes[0].Caption, L"NepInstaller");
 }
 
 // A worker that cannot start: the dialog ends at once with its error line instead of waiting for
