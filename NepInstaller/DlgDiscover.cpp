@@ -1,6 +1,10 @@
 #include "NepInstaller/DlgDiscover.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <system_error>
 
@@ -11,11 +15,13 @@
 namespace {
 constexpr int kPasses = 2;
 
-// Keeps the user's input from every window while it lives: mouse, keys, wheel, shortcuts and the
-// window manager's close. What arrives meanwhile is dropped, as it is while the modal dialog runs.
+// Keeps the user's input from the program's windows while it lives: mouse, keys, wheel, shortcuts
+// and the window manager's close. What arrives meanwhile is dropped, as it is while the modal
+// dialog runs. Only a modal window that opens meanwhile (the box of a worker still at work) gets
+// its input, or nobody could ever answer it.
 class UserInputBlocker : public QObject {
  public:
-  UserInputBlocker() : m_pApp(QCoreApplication::instance()) {
+  UserInputBlocker() : m_pApp(QCoreApplication::instance()), m_pModalBefore(QApplication::activeModalWidget()) {
     if (m_pApp != nullptr) m_pApp->installEventFilter(this);
   }
   ~UserInputBlocker() override {
@@ -25,7 +31,13 @@ class UserInputBlocker : public QObject {
   UserInputBlocker& operator=(const UserInputBlocker&) = delete;
 
  protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!IsUserInput(event)) return false;
+    return !InModalOpenedSince(watched);
+  }
+
+ private:
+  static bool IsUserInput(const QEvent* event) {
     if (event->isInputEvent()) return true;
     switch (event->type()) {
       case QEvent::Shortcut:
@@ -38,8 +50,16 @@ class UserInputBlocker : public QObject {
     }
   }
 
- private:
+  bool InModalOpenedSince(QObject* watched) const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == m_pModalBefore) return false;
+    if (auto* window = qobject_cast<QWindow*>(watched)) return window == modal->windowHandle();
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget != nullptr && widget->window() == modal;
+  }
+
   QCoreApplication* m_pApp;
+  QPointer<QWidget> m_pModalBefore;
 };
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "NepInstaller/DlgDiscover.h"
 #include "NetNs.h"
 #include "platform/base/TextConv.h"
+#include "platform/ui/qt/UiScript.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 namespace nep::test {
@@ -241,6 +246,51 @@ TEST_F(MainDialogTest, InputAfterTheDiscoveryWindowEndsReachesNoWindow) {
   EXPECT_TRUE(gapServed);
   EXPECT_EQ(m_Ui.ModalDialogs(), (std::vector<UINT>{IDD_DISCOVER, IDD_NEPINSTALLER_DIALOG, IDD_DISCOVER}));
   EXPECT_EQ(App().m_DeviceList.size(), 2u);
+}
+
+// The user's boxes as the layer shows them; everything else goes to the scripted user.
+class RealBoxes : public IUiScript {
+ public:
+  explicit RealBoxes(CScriptedUi& scripted) : m_Scripted(scripted), m_pPrevious(SetUiScript(this)) {}
+  ~RealBoxes() override { SetUiScript(m_pPrevious); }
+  bool AnswerMessageBox(const std::wstring&, const std::wstring&, UINT, int*) override { return false; }
+  bool AnswerFileDialog(const FileDialogRequest& request, int* result, std::wstring* path) override {
+    return m_Scripted.AnswerFileDialog(request, result, path);
+  }
+  void OnModalLoop(CDialog& dialog, bool running) override { m_Scripted.OnModalLoop(dialog, running); }
+
+ private:
+  CScriptedUi& m_Scripted;
+  IUiScript* m_pPrevious;
+};
+
+// A worker still at work after its window was ended may still ask a box (an adapter that cannot be
+// opened): that box takes the user's Enter while everything else is held back.
+TEST_F(MainDialogTest, BoxOfAWorkerStillAtWorkTakesTheUsersInput) {
+  UsePool({"nep0"});
+  AddMissingAdapter(L"[gone0] no such adapter");
+  Start({Kitchen()});
+  m_Ui.AnswerBoxes({IDOK});
+  int boxesSeen = 0;
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    RealBoxes boxes(m_Ui);
+    m_Ui.WhenModal(IDD_DISCOVER, [](CDialog& discovery) { discovery.EndDialog(IDCANCEL); });
+    // One Enter for each box that comes up; a box that ignored it would keep the worker waiting.
+    QTimer poll;
+    QPointer<QMessageBox> last;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box == last) return;
+      last = box;
+      ++boxesSeen;
+      QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    });
+    poll.start(100);
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    EXPECT_TRUE(d.IsModalLoopRunning());
+    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 1);
+  });
+  EXPECT_EQ(boxesSeen, 1);
 }
 
 // Nothing in the first pass: a second one, which finds the device that answers by then.
