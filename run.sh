@@ -10,7 +10,8 @@ start_dir=$PWD
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNEP_TESTS=OFF -DNEP_BENCH=OFF >/dev/null
+# Warnings never stop the build here: a newer compiler may warn where the tested one did not.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNEP_TESTS=OFF -DNEP_BENCH=OFF -DNEP_WERROR=OFF >/dev/null
 cmake --build build/release -j"${NEP_JOBS:-$(nproc)}"
 program=$here/build/release/NepInstaller/${NEP_BRANDING:-NepInstaller}
 

@@ -35,7 +35,8 @@ else
 fi
 
 jobs=${NEP_JOBS:-$(nproc)}
-cmake -S . -B build/test -DNEP_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Both builds treat warnings as errors (NEP_WERROR): the tree stays free of them.
+cmake -S . -B build/test -DNEP_SANITIZE=ON -DNEP_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
 scripts/check-deps.sh build/test
 
@@ -46,7 +47,7 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]
   # (CMake would take those); a build tree that chose otherwise before is configured afresh once.
   fresh=()
   grep -qs 'CMAKE_AR "/usr/bin/ar"' build/fuzz/CMakeFiles/*/CMakeCXXCompiler.cmake || fresh=(--fresh)
-  CC=clang CXX=clang++ cmake "${fresh[@]}" -S . -B build/fuzz -DNEP_FUZZ=ON -DNEP_TESTS=OFF -DNEP_BENCH=OFF \
+  CC=clang CXX=clang++ cmake "${fresh[@]}" -S . -B build/fuzz -DNEP_FUZZ=ON -DNEP_WERROR=ON -DNEP_TESTS=OFF -DNEP_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_AR=/usr/bin/ar -DCMAKE_RANLIB=/usr/bin/ranlib >/dev/null
   cmake --build build/fuzz -j"$jobs"
   scripts/check-deps.sh build/fuzz

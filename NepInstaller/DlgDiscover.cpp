@@ -1,6 +1,10 @@
 #include "NepInstaller/DlgDiscover.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <system_error>
 
@@ -10,6 +14,54 @@
 
 namespace {
 constexpr int kPasses = 2;
+
+// Keeps the user's input from the program's windows while it lives: mouse, keys, wheel, shortcuts
+// and the window manager's close. What arrives meanwhile is dropped, as it is while the modal
+// dialog runs. Only a modal window that opens meanwhile (the box of a worker still at work) gets
+// its input, or nobody could ever answer it.
+class UserInputBlocker : public QObject {
+ public:
+  UserInputBlocker() : m_pApp(QCoreApplication::instance()), m_pModalBefore(QApplication::activeModalWidget()) {
+    if (m_pApp != nullptr) m_pApp->installEventFilter(this);
+  }
+  ~UserInputBlocker() override {
+    if (m_pApp != nullptr) m_pApp->removeEventFilter(this);
+  }
+  UserInputBlocker(const UserInputBlocker&) = delete;
+  UserInputBlocker& operator=(const UserInputBlocker&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!IsUserInput(event)) return false;
+    return !InModalOpenedSince(watched);
+  }
+
+ private:
+  static bool IsUserInput(const QEvent* event) {
+    if (event->isInputEvent()) return true;
+    switch (event->type()) {
+      case QEvent::Shortcut:
+      case QEvent::ShortcutOverride:
+        return true;
+      case QEvent::Close:
+        return event->spontaneous();
+      default:
+        return false;
+    }
+  }
+
+  bool InModalOpenedSince(QObject* watched) const {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == m_pModalBefore) return false;
+    if (auto* window = qobject_cast<QWindow*>(watched)) return window == modal->windowHandle();
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget != nullptr && widget->window() == modal;
+  }
+
+  QCoreApplication* m_pApp;
+  QPointer<QWidget> m_pModalBefore;
+};
+
 }  // namespace
 
 CDlgDiscover::CDlgDiscover(CWnd* pParent) : CDialog(IDD_DISCOVER, pParent) {}
@@ -90,7 +142,10 @@ void CDlgDiscover::Activate() {
 void CDlgDiscover::JoinWorker() {
   if (!m_Worker.joinable()) return;
   // A worker still at work (its dialog was ended by another hand) may still wait for the
-  // user-interface thread: keep serving it until it is done.
+  // user-interface thread: keep serving it until it is done. The dialog's window is gone and the
+  // main dialog enabled again, but this is still the discovery: a click or key now would start
+  // another one inside it.
+  const UserInputBlocker blocker;
   while (!m_bWorkerDone) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

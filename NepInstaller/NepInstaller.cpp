@@ -34,6 +34,8 @@ CNepInstallerApp::CNepInstallerApp(const LocalizeSetup& setup, const wchar_t* ap
 
 void CNepInstallerApp::Construct() {
   m_nFrameLabel = RandomFrameLabelStart();
+  // The message map's one entry: F1 in any dialog reaches the framework's help.
+  MapCommand(ID_HELP, &CWinApp::OnHelp);
   m_bEngineeringMode = 0;
   TraceSetTraceDetals(1);
 }

@@ -159,6 +159,11 @@ void CNewWizDialog::OnBtnFinish() {
   EndDialog(ID_WIZFINISH);
 }
 
+void CNewWizDialog::OnOK() {
+  CWnd* finish = GetDlgItem(ID_WIZFINISH);
+  if (finish != nullptr && finish->IsWindowEnabled() && finish->IsWindowVisible()) OnBtnFinish();
+}
+
 void CNewWizDialog::OnCancel() {
   for (CNewWizPage* page : m_PageList)
     if (page->m_bCreated && !page->OnQueryCancel()) return;

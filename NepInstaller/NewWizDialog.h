@@ -6,7 +6,8 @@
 //
 // Modal result: ID_WIZFINISH when the wizard ends by Finish (or a page ends it so), IDCANCEL when
 // it ends by Cancel. Esc and the window manager's close act as Cancel while the Cancel button is
-// enabled; Enter presses the focused button and nothing else.
+// enabled; Enter presses the focused button, and with no button focused it acts as Finish while
+// Finish is enabled (the last page's way out) and does nothing otherwise.
 
 #include <vector>
 
@@ -33,9 +34,10 @@ class CNewWizDialog : public CDialog {
  protected:
   BOOL OnInitDialog() override;
   void OnCancel() override;
-  // The frame has no OK button: Enter with no push button focused must not end the wizard behind
-  // its pages' backs (nor in the middle of an update).
-  void OnOK() override {}
+  // Enter with no push button focused. The frame has no OK button: Enter ends the wizard only as
+  // Finish would, and only while Finish is enabled (never behind the pages' backs, nor in the middle
+  // of an update).
+  void OnOK() override;
   void OnDestroy() override;
 
   void OnBtnBack();

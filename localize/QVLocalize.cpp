@@ -26,8 +26,10 @@ constexpr wchar_t kEnglishFile[] = L"English.lng";
 constexpr wchar_t kStringsSection[] = L"Strings";
 // Ids from here on are the framework's own texts: "prompt\ntool tip" pairs.
 constexpr UINT kFrameworkIdBase = 0xE000;
-constexpr LANGID kFallbackLanguages[] = {0x0809, 0x0409, 0x0000, 0x0400, 0x0800, 0x0407};
+// The one language the program's string table is stored under: the fallback list ends with it, so
+// the program's own texts are found whatever the user's language.
 constexpr LANGID kProgramTableLanguage = 0x0407;
+constexpr LANGID kFallbackLanguages[] = {0x0809, 0x0409, 0x0000, 0x0400, 0x0800, kProgramTableLanguage};
 
 // Copies at most 1023 characters and terminates.
 void CopyText(wchar_t* buffer, const wchar_t* text) {

@@ -160,7 +160,9 @@ BOOL RegisterMimeFileType(const MimeFileType& type) {
   if (::lstat(target.c_str(), &info) == 0) {
     return FALSE;
   }
-  std::string glob = "*" + WideToUtf8(type.Extension);
+  // Appended rather than prefixed: the prefixing operator+ trips a false -Wrestrict in gcc 12.
+  std::string glob = "*";
+  glob += WideToUtf8(type.Extension);
   if (GlobKnown(dataHome, glob)) {
     return FALSE;
   }

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "DeviceTestSupport.h"
+#include "FakePacketLibrary.h"
 #include "UiTestHooks.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/NepiSupport.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/TextConv.h"
-#include "platform/packetlib/FakePacketLibrary.h"
 
 namespace {
 

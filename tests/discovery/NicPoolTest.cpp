@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "DiscoveryFixture.h"
+#include "FakePacketLibrary.h"
 #include "WaitUntil.h"
 #include "device/NicPool.h"
-#include "platform/packetlib/FakePacketLibrary.h"
 
 namespace nep::test {
 namespace {

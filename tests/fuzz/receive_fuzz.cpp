@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "FakePacketLibrary.h"
 #include "device/DeviceContext.h"
 #include "device/Discover.h"
 #include "device/FrameFormat.h"
@@ -19,7 +20,6 @@
 #include "device/RidRecords.h"
 #include "localize/QVLocalize.h"
 #include "netsupport/NepiSupp.h"
-#include "platform/packetlib/FakePacketLibrary.h"
 #include "trace/QVDebug.h"
 
 namespace {

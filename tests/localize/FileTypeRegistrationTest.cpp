@@ -38,7 +38,7 @@ class FileTypeRegistrationTest : public loctest::LocalizeTest {
 };
 
 TEST_F(FileTypeRegistrationTest, TheFirstStartWritesThePackage) {
-  CQVLocalize localize(Setup(true));
+  CQVLocalize localize(MakeSetup(true));
   std::string package = ReadAll(PackagePath(m_DataHome));
   EXPECT_NE(package.find("<glob pattern=\"*.lng\"/>"), std::string::npos) << package;
   EXPECT_NE(package.find("<comment>Ulvaron Language Support</comment>"), std::string::npos);
@@ -52,11 +52,11 @@ TEST_F(FileTypeRegistrationTest, TheFirstStartWritesThePackage) {
 }
 
 TEST_F(FileTypeRegistrationTest, ThePackageIsWrittenOnceAndNeverRewritten) {
-  EXPECT_EQ(CQVLocalize(Setup(false)).RegisterLngFileType(), TRUE);
+  EXPECT_EQ(CQVLocalize(MakeSetup(false)).RegisterLngFileType(), TRUE);
   // The user edits the registration; later starts leave it as it is.
   WriteFile(PackagePath(m_DataHome), "the user's own choice\n");
-  EXPECT_EQ(CQVLocalize(Setup(false)).RegisterLngFileType(), FALSE);
-  { CQVLocalize again(Setup(true)); }
+  EXPECT_EQ(CQVLocalize(MakeSetup(false)).RegisterLngFileType(), FALSE);
+  { CQVLocalize again(MakeSetup(true)); }
   EXPECT_EQ(ReadAll(PackagePath(m_DataHome)), "the user's own choice\n");
 }
 
@@ -68,7 +68,7 @@ TEST_F(FileTypeRegistrationTest, WithoutXdgDataHomeTheHomeDirectoryTakesIt) {
       ::setenv("XDG_DATA_HOME", value, 1);
     }
     std::filesystem::remove_all(m_Home + "/.local");
-    CQVLocalize localize(Setup(true));
+    CQVLocalize localize(MakeSetup(true));
     EXPECT_TRUE(std::filesystem::exists(PackagePath(m_Home + "/.local/share"))) << (value ? value : "unset");
     EXPECT_TRUE(FilesOutside(m_Home).empty());
   }
@@ -77,7 +77,7 @@ TEST_F(FileTypeRegistrationTest, WithoutXdgDataHomeTheHomeDirectoryTakesIt) {
 TEST_F(FileTypeRegistrationTest, NothingIsWrittenWithoutAHome) {
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
-  CQVLocalize localize(Setup(false));
+  CQVLocalize localize(MakeSetup(false));
   EXPECT_EQ(localize.RegisterLngFileType(), FALSE);
   EXPECT_TRUE(FilesUnderRoot().empty());
 }
@@ -89,7 +89,7 @@ TEST_F(FileTypeRegistrationTest, AnExtensionKnownToTheMimeDatabaseIsLeftAlone) {
     std::filesystem::remove_all(m_DataDirs + "/mime");
     std::filesystem::remove_all(m_DataHome);
     WriteFile(dataDir + "/mime/globs2", globs);
-    CQVLocalize localize(Setup(false));
+    CQVLocalize localize(MakeSetup(false));
     EXPECT_EQ(localize.RegisterLngFileType(), FALSE) << dataDir;
     EXPECT_FALSE(std::filesystem::exists(PackagePath(m_DataHome))) << dataDir;
   }
@@ -98,7 +98,7 @@ TEST_F(FileTypeRegistrationTest, AnExtensionKnownToTheMimeDatabaseIsLeftAlone) {
 TEST_F(FileTypeRegistrationTest, AnUnwritableDataDirectoryIsSkipped) {
   // A plain file where the directory should be: the registration fails quietly.
   WriteFile(m_DataHome + "/mime", "not a directory");
-  CQVLocalize localize(Setup(false));
+  CQVLocalize localize(MakeSetup(false));
   EXPECT_EQ(localize.RegisterLngFileType(), FALSE);
   EXPECT_EQ(localize.LoadText(9003), L"DOWNLOAD MODE!");
 }

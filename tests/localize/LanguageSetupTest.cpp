@@ -42,7 +42,7 @@ class UserLanguage : public LanguageSetupTest, public ::testing::WithParamInterf
 TEST_P(UserLanguage, IsMatchedToTheTableAndSetsBothLocales) {
   const LanguageCase& c = GetParam();
   SetLocaleEnvironment(c.LcAll, c.LcMessages, c.Lang);
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.m_CurrentLanguage, c.Current);
   EXPECT_EQ(GetThreadLocale(), static_cast<LCID>(c.Current));
   EXPECT_EQ(PosixLocaleForRuntimeName(c.RuntimeName).empty(), false);
@@ -94,7 +94,7 @@ TEST_F(LanguageSetupTest, TheStartLanguageIsRestoredAtTheEnd) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
   SetThreadLocale(0x0413);
   {
-    CQVLocalize localize(Setup());
+    CQVLocalize localize(MakeSetup());
     EXPECT_EQ(localize.m_StartLanguage, 0x0413);
     EXPECT_EQ(localize.m_CurrentLanguage, 0x0407);
     EXPECT_EQ(GetThreadLocale(), 0x0407u);
@@ -107,7 +107,7 @@ TEST_F(LanguageSetupTest, TheStartLanguageIsRestoredAtTheEnd) {
 TEST_F(LanguageSetupTest, AUserLanguageOfZeroTakesTheThreadLocale) {
   SetLocaleEnvironment("", "", "xx_YY.UTF-8");
   SetThreadLocale(0x0C0A);  // Spanish, modern sort: matched to the Spanish row
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.m_StartLanguage, 0x0C0A);
   EXPECT_EQ(localize.m_CurrentLanguage, 0x040A);
 }
@@ -126,7 +126,7 @@ TEST_F(LanguageSetupTest, LanguageFilesMakeLanguagesAvailableInTheMenu) {
   for (const char* name : {"Neutral.lng", "Japanese.lng", "Czech.lng", "German.lng", "Greek.lng"}) {
     WriteLanguageFile(name, "[Strings]\n");
   }
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.m_Availability[0], 0x01u);   // Czech
   EXPECT_EQ(localize.m_Availability[2], 0x01u);   // German
   EXPECT_EQ(localize.m_Availability[1], 0x00u);   // Danish
@@ -155,7 +155,7 @@ TEST_F(LanguageSetupTest, LanguageFilesMakeLanguagesAvailableInTheMenu) {
 
 TEST_F(LanguageSetupTest, TheProgramsOwnTableOffersNoLanguage) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   for (DWORD availability : localize.m_Availability) {
     EXPECT_EQ(availability, 0u);
   }
@@ -167,7 +167,7 @@ TEST_F(LanguageSetupTest, AStringTableBlockOfTheCheckedNumbersOffersTheLanguage)
   const StringTableResource* previous = SetModuleStringTable(&g_TestStringTable);
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
   {
-    CQVLocalize localize(Setup());
+    CQVLocalize localize(MakeSetup());
     EXPECT_EQ(localize.m_Availability[21], 0x02u);  // Swedish: block 101
     ASSERT_EQ(localize.m_LanguageMenu.Items().size(), 1u);
     EXPECT_EQ(localize.m_LanguageMenu.Items()[0].Text, L"Svenska");
@@ -177,7 +177,7 @@ TEST_F(LanguageSetupTest, AStringTableBlockOfTheCheckedNumbersOffersTheLanguage)
 
 TEST_F(LanguageSetupTest, TheMenuIsDestroyedWithTheObject) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
-  auto localize = std::make_unique<CQVLocalize>(Setup());
+  auto localize = std::make_unique<CQVLocalize>(MakeSetup());
   CLanguageMenu& menu = localize->CheckLanguageMenu();
   EXPECT_TRUE(menu.IsMenu());
   localize->m_LanguageMenu.Destroy();

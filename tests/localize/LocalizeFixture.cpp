@@ -102,7 +102,7 @@ void LocalizeTest::SetLocaleEnvironment(const char* lcAll, const char* lcMessage
   }
 }
 
-LocalizeSetup LocalizeTest::Setup(bool registerFileType) const {
+LocalizeSetup LocalizeTest::MakeSetup(bool registerFileType) const {
   LocalizeSetup setup;
   setup.ModuleDir = Widen(m_ModuleDir);
   setup.RegisterFileType = registerFileType;

@@ -33,7 +33,7 @@ class LocalizeTest : public ::testing::Test {
   void WriteFile(const std::string& path, const std::string& bytes);
   // Sets exactly these locale variables (empty value: unset).
   void SetLocaleEnvironment(const char* lcAll, const char* lcMessages, const char* lang);
-  LocalizeSetup Setup(bool registerFileType = false) const;
+  LocalizeSetup MakeSetup(bool registerFileType = false) const;
 
   // Every regular file below the temporary root, as paths relative to it.
   std::vector<std::string> FilesUnderRoot() const;

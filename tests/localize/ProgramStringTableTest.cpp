@@ -78,7 +78,7 @@ class ProgramStringTableTest : public loctest::LocalizeTest, public ::testing::W
 
 TEST_P(ProgramStringTableTest, EveryTextIdResolvesToItsEnglishText) {
   SetLocaleEnvironment("", "", GetParam());
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   for (const ProgramText& expected : kProgramTexts) {
     EXPECT_EQ(localize.LoadText(expected.Id), expected.Text) << "string id " << expected.Id;
   }
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(UserLanguages, ProgramStringTableTest,
 
 TEST_F(ProgramTextTest, ProgramTextsAreStoredUnderTheGermanLanguageOnly) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   wchar_t buffer[CQVLocalize::kTextBufferChars];
   for (const ProgramText& expected : kProgramTexts) {
     ASSERT_EQ(localize.ReadStringTableEntry(expected.Id, 0x0407, buffer), 1) << expected.Id;
@@ -108,7 +108,7 @@ TEST_F(ProgramTextTest, ProgramTextsAreStoredUnderTheGermanLanguageOnly) {
 
 TEST_F(ProgramTextTest, OtherLanguagesReachTheProgramTextsOnlyThroughTheFallbackList) {
   SetLocaleEnvironment("", "", "fr_FR.UTF-8");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   wchar_t buffer[CQVLocalize::kTextBufferChars];
   EXPECT_EQ(localize.ReadResourceString(9003, buffer, FALSE), 0);
   EXPECT_STREQ(buffer, L"");
@@ -119,7 +119,7 @@ TEST_F(ProgramTextTest, OtherLanguagesReachTheProgramTextsOnlyThroughTheFallback
 TEST_F(ProgramTextTest, ALanguageFileReplacesAProgramText) {
   SetLocaleEnvironment("", "", "fr_FR.UTF-8");
   WriteLanguageFile("French.lng", "[Strings]\n4019=Impossible d'ouvrir la carte réseau : \n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   // Surrounding blanks of an INI value do not survive, as with the platform's reader.
   EXPECT_EQ(localize.LoadText(4019), L"Impossible d'ouvrir la carte réseau :");
   EXPECT_EQ(localize.LoadText(1506), L"Failed to open the network adapter: ");

@@ -35,7 +35,7 @@ TEST_F(StringLookupTest, SourcesAreReadInTheirOrder) {
   WriteLanguageFile("English.lng",
                     "[Strings]\n30=English file thirty\n31=English file thirty-one\n12=English file twelve\n"
                     "20=English file twenty\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   ASSERT_EQ(localize.m_CurrentLanguage, 0x040C);
 
   // 1. the current language's file beats everything else.
@@ -53,13 +53,13 @@ TEST_F(StringLookupTest, SourcesAreReadInTheirOrder) {
 TEST_F(StringLookupTest, TheTableOfTheCurrentLanguageComesBeforeTheEnglishFile) {
   SetLocaleEnvironment("", "", "fr_FR.UTF-8");
   WriteLanguageFile("English.lng", "[Strings]\n30=English file thirty\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(30), L"French table thirty");
 }
 
 TEST_F(StringLookupTest, FallbackLanguagesAreTriedInOrder) {
   SetLocaleEnvironment("", "", "fr_FR.UTF-8");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   // 0x0809 before 0x0409 before the German table.
   EXPECT_EQ(localize.LoadText(20), L"UK twenty");
   EXPECT_EQ(localize.LoadText(12), L"US twelve");
@@ -68,7 +68,7 @@ TEST_F(StringLookupTest, FallbackLanguagesAreTriedInOrder) {
 
 TEST_F(StringLookupTest, AnEmptyStringTableEntryIsNotFound) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   wchar_t buffer[CQVLocalize::kTextBufferChars];
   EXPECT_EQ(localize.ReadStringTableEntry(11, 0x0407, buffer), 0);
   EXPECT_EQ(localize.ReadStringTableEntry(12, 0x0407, buffer), 1);
@@ -79,7 +79,7 @@ TEST_F(StringLookupTest, AnEmptyStringTableEntryIsNotFound) {
 
 TEST_F(StringLookupTest, UnknownIdsGiveAnEmptyTextAndAreNotCached) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   wchar_t buffer[CQVLocalize::kTextBufferChars];
   for (UINT id : {0u, 13u, 777u, 4095u, 65535u, 0xE006u, 0x12345u}) {
     EXPECT_EQ(localize.LoadText(id), L"") << id;
@@ -96,7 +96,7 @@ TEST_F(StringLookupTest, UnknownIdsGiveAnEmptyTextAndAreNotCached) {
 TEST_F(StringLookupTest, FoundTextsAreServedFromTheCacheUntilTheLanguageIsSetAgain) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
   WriteLanguageFile("German.lng", "[Strings]\n10=Erste Fassung\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(10), L"Erste Fassung");
 
   WriteLanguageFile("German.lng", "[Strings]\n10=Zweite Fassung\n");
@@ -126,7 +126,7 @@ TEST_F(StringLookupTest, LanguageFileKeys) {
                     "17\n"
                     "0X12=upper-case prefix\n"
                     "[Strings]\n19=second section\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(10), L"German ten");      // not in [Strings]: the table
   EXPECT_EQ(localize.LoadText(12), L"decimal twelve");  // decimal wins over hexadecimal
   EXPECT_EQ(localize.LoadText(13), L"hex thirteen");    // an empty value counts as missing
@@ -148,7 +148,7 @@ class LanguageFileEscapes : public StringLookupTest, public ::testing::WithParam
 TEST_P(LanguageFileEscapes, ResolveInPlaceWithoutChangingTheLength) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
   WriteLanguageFile("German.lng", std::string("[Strings]\n100=") + GetParam().Written + "\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(100), GetParam().Read);
 }
 
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StringLookupTest, TextsAreCutTo1023Characters) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
   WriteLanguageFile("German.lng", "[Strings]\n100=" + std::string(1500, 'x') + "\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(100), std::wstring(1023, L'x'));
   EXPECT_EQ(localize.LoadText(5000), std::wstring(1023, L'L'));
 }
@@ -178,7 +178,7 @@ TEST_F(StringLookupTest, ByteOrderMarksChooseTheEncoding) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
   for (const auto& [name, bytes] : files) {
     WriteLanguageFile("German.lng", bytes);
-    CQVLocalize localize(Setup());
+    CQVLocalize localize(MakeSetup());
     EXPECT_EQ(localize.LoadText(12), L"Gerät ✓ 😀") << name;
     EXPECT_EQ(localize.LoadText(13), L"zwei") << name;
   }
@@ -196,11 +196,11 @@ TEST_F(StringLookupTest, MalformedLanguageFilesOnlyMoveTheSearchOn) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
   for (const auto& [name, bytes] : files) {
     WriteLanguageFile("German.lng", bytes);
-    CQVLocalize localize(Setup());
+    CQVLocalize localize(MakeSetup());
     EXPECT_EQ(localize.LoadText(12), L"German twelve") << name;
   }
   // Bytes that are no UTF-8 read as replacement characters, the rest of the text stays.
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(13), L"\xFFFD(\xFFFD\xFFFD");
 }
 
@@ -208,7 +208,7 @@ TEST_F(StringLookupTest, ALanguageFileThatIsADirectoryIsPassedOver) {
   SetLocaleEnvironment("", "", "fr_FR.UTF-8");
   std::filesystem::create_directories(m_ModuleDir + "/French.lng");
   WriteLanguageFile("English.lng", "[Strings]\n30=English thirty\n99=English ninety-nine\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(30), L"French table thirty");
   EXPECT_EQ(localize.LoadText(99), L"English ninety-nine");
 }
@@ -217,7 +217,7 @@ TEST_F(StringLookupTest, ALanguageWithoutRowReadsTheEnglishFile) {
   SetLocaleEnvironment("", "", "ko_KR.UTF-8");
   WriteLanguageFile("English.lng", "[Strings]\n99=English ninety-nine\n");
   WriteLanguageFile("Neutral.lng", "[Strings]\n99=Neutral ninety-nine\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   ASSERT_EQ(localize.m_CurrentLanguage, 0x0412);
   wchar_t buffer[CQVLocalize::kTextBufferChars];
   EXPECT_EQ(localize.ReadLngString(FALSE, 99, buffer), 1);
@@ -227,7 +227,7 @@ TEST_F(StringLookupTest, ALanguageWithoutRowReadsTheEnglishFile) {
 TEST_F(StringLookupTest, ReadLngStringTriesTheEnglishFileOnlyWhenAsked) {
   SetLocaleEnvironment("", "", "it_IT.UTF-8");
   WriteLanguageFile("English.lng", "[Strings]\n99=English ninety-nine\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   wchar_t buffer[CQVLocalize::kTextBufferChars] = L"stale";
   EXPECT_EQ(localize.ReadLngString(FALSE, 99, buffer), 0);
   EXPECT_STREQ(buffer, L"");
@@ -239,7 +239,7 @@ TEST_F(StringLookupTest, FrameworkTextsGiveThePartAfterTheFirstLineFeed) {
   SetLocaleEnvironment("", "", "fr_FR.UTF-8");
   // Language files are not read for them.
   WriteLanguageFile("French.lng", "[Strings]\n57345=from the file\n0xe002=from the file\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(0xE001), L"Tip");
   EXPECT_EQ(localize.LoadText(0xE002), L"");
   EXPECT_EQ(localize.LoadText(0xE003), L"Tip");
@@ -252,7 +252,7 @@ TEST_F(StringLookupTest, FrameworkTextsGiveThePartAfterTheFirstLineFeed) {
 
 TEST_F(StringLookupTest, CharactersBeyondTheBasicPlaneComeWhole) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   EXPECT_EQ(localize.LoadText(50), L"A\U0001F600B");
 }
 

@@ -24,7 +24,7 @@ static_assert(!UsableAsFormat<const wchar_t*>);
 TEST_F(TextFormatTest, ATranslatedTextWithFormatCharactersIsPrintedAsItStands) {
   SetLocaleEnvironment("", "", "de_DE.UTF-8");
   WriteLanguageFile("German.lng", "[Strings]\n1506=\"Adapter %s %d %n nicht offen: \"\n");
-  CQVLocalize localize(Setup());
+  CQVLocalize localize(MakeSetup());
   std::string description = "[eth1] e1000e (52:54:00:12:34:56)";
   EXPECT_EQ(FormatText(L"%s%S", localize.LoadText(1506), description),
             L"Adapter %s %d %n nicht offen: [eth1] e1000e (52:54:00:12:34:56)");

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "FakePacketLibrary.h"
 #include "netsupport/EthernetAdapterList.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/LastError.h"
-#include "platform/packetlib/FakePacketLibrary.h"
 
 namespace nep::test {
 

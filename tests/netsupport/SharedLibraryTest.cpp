@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
+#include "FakePacketLibrary.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/LastError.h"
-#include "platform/packetlib/FakePacketLibrary.h"
 
 namespace nep::test {
 namespace {

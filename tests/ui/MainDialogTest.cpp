@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
 #include <thread>
 
 #include "AppFixture.h"
 #include "NepInstaller/DlgDiscover.h"
 #include "NetNs.h"
 #include "platform/base/TextConv.h"
+#include "platform/ui/qt/UiScript.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 namespace nep::test {
@@ -238,6 +246,87 @@ TEST_F(MainDialogTest, DiscoveryDialogEndsOnlyByItsWorker) {
   EXPECT_EQ(App().m_DeviceList.size(), 2u);
 }
 
+// Between the end of the discovery window and the end of its worker the program still serves the
+// worker; a click on Discover, Enter or Esc queued then reaches no window: no discovery inside the
+// discovery, the main dialog stays, the rows come once. The window is ended here at once, so the
+// worker still discovers for a while after it.
+TEST_F(MainDialogTest, InputAfterTheDiscoveryWindowEndsReachesNoWindow) {
+  UsePool({"nep0"});
+  Start({Kitchen(), Attic()});
+  bool gapServed = false;
+  bool discoveryReturned = false;
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    m_Ui.WhenModal(IDD_DISCOVER, [](CDialog& discovery) { discovery.EndDialog(IDCANCEL); });
+    m_Ui.WhenModalEnds(IDD_DISCOVER, [&](CDialog&) {
+      QWidget* button = d.m_BtnDiscover.GetSafeHwnd();
+      const QPointF inside = QRectF(button->rect()).center();
+      const QPointF global = button->mapToGlobal(inside);
+      QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, inside, global, Qt::LeftButton,
+                                                          Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton,
+                                                          Qt::NoButton, Qt::NoModifier));
+      QCoreApplication::postEvent(d.GetSafeHwnd(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+      QCoreApplication::postEvent(d.GetSafeHwnd(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      // Queued after the input: it runs only if the program serves its queue in the gap.
+      QMetaObject::invokeMethod(
+          button, [&] { gapServed = !discoveryReturned; }, Qt::QueuedConnection);
+    });
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    discoveryReturned = true;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(d.IsModalLoopRunning());
+    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 2);
+  });
+  EXPECT_TRUE(gapServed);
+  EXPECT_EQ(m_Ui.ModalDialogs(), (std::vector<UINT>{IDD_DISCOVER, IDD_NEPINSTALLER_DIALOG, IDD_DISCOVER}));
+  EXPECT_EQ(App().m_DeviceList.size(), 2u);
+}
+
+// The user's boxes as the layer shows them; everything else goes to the scripted user.
+class RealBoxes : public IUiScript {
+ public:
+  explicit RealBoxes(CScriptedUi& scripted) : m_Scripted(scripted), m_pPrevious(SetUiScript(this)) {}
+  ~RealBoxes() override { SetUiScript(m_pPrevious); }
+  bool AnswerMessageBox(const std::wstring&, const std::wstring&, UINT, int*) override { return false; }
+  bool AnswerFileDialog(const FileDialogRequest& request, int* result, std::wstring* path) override {
+    return m_Scripted.AnswerFileDialog(request, result, path);
+  }
+  void OnModalLoop(CDialog& dialog, bool running) override { m_Scripted.OnModalLoop(dialog, running); }
+
+ private:
+  CScriptedUi& m_Scripted;
+  IUiScript* m_pPrevious;
+};
+
+// A worker still at work after its window was ended may still ask a box (an adapter that cannot be
+// opened): that box takes the user's Enter while everything else is held back.
+TEST_F(MainDialogTest, BoxOfAWorkerStillAtWorkTakesTheUsersInput) {
+  UsePool({"nep0"});
+  AddMissingAdapter(L"[gone0] no such adapter");
+  Start({Kitchen()});
+  m_Ui.AnswerBoxes({IDOK});
+  int boxesSeen = 0;
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    RealBoxes boxes(m_Ui);
+    m_Ui.WhenModal(IDD_DISCOVER, [](CDialog& discovery) { discovery.EndDialog(IDCANCEL); });
+    // One Enter for each box that comes up; a box that ignored it would keep the worker waiting.
+    QTimer poll;
+    QPointer<QMessageBox> last;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box == last) return;
+      last = box;
+      ++boxesSeen;
+      QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    });
+    poll.start(100);
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    EXPECT_TRUE(d.IsModalLoopRunning());
+    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 1);
+  });
+  EXPECT_EQ(boxesSeen, 1);
+}
+
 // Nothing in the first pass: a second one, which finds the device that answers by then.
 TEST_F(MainDialogTest, SecondPassWhenTheFirstFindsNothing) {
   UsePool({"nep0"});
@@ -307,6 +396,22 @@ TEST_F(MainDialogTest, EmptyPoolShowsTheNoticeAndRunsNoDiscovery) {
   });
   EXPECT_EQ(m_Ui.ModalDialogs(), std::vector<UINT>{IDD_NEPINSTALLER_DIALOG});
   EXPECT_EQ(CountLog("ERR  Discover: we have no valid NICs to perform our discovery through."), 2);
+}
+
+// F1 in the main dialog reaches the application's help, which names the help file it did not find
+// beside the executable; the dialog stays.
+TEST_F(MainDialogTest, HelpKeyNamesTheMissingHelpFile) {
+  m_Ui.AnswerBoxes({IDOK});
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    QWidget* window = d.GetSafeHwnd();
+    QTest::keyClick(window->focusWidget() != nullptr ? window->focusWidget() : window, Qt::Key_F1);
+    EXPECT_TRUE(d.IsModalLoopRunning());
+  });
+  const std::vector<RecordedBox> boxes = m_Ui.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(boxes[0].Text, L"Cannot find the help file " + Utf8ToWide(executable) + L".HLP.");
+  EXPECT_EQ(boxes[0].Caption, L"NepInstaller");
 }
 
 // A worker that cannot start: the dialog ends at once with its error line instead of waiting for

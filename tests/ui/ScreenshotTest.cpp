@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QTimer>
+#include <fstream>
 
 #include "AppFixture.h"
 #include "NepInstaller/DlgDiscover.h"
 #include "NetNs.h"
+#include "platform/ui/qt/FileDialog.h"
+#include "platform/ui/qt/UiScript.h"
 #include "tests/devsim/DeviceSimulator.h"
 
 namespace nep::test {
@@ -95,6 +102,56 @@ TEST_F(ScreenshotTest, MainDialogWithoutDevices) {
   UsePool({"nep0"});
   Start({});
   RunMainDialog([](CNepInstallerDlg& d) { Save(d.GetSafeHwnd(), "main-no-devices"); });
+}
+
+// The layer's own boxes and its open-file dialog as the user meets them (no script answers them):
+// the help key's box and the file dialog over a folder of containers, in the dialogs' face.
+class PassThroughUi : public IUiScript {
+ public:
+  PassThroughUi() : m_pPrevious(SetUiScript(this)) {}
+  ~PassThroughUi() override { SetUiScript(m_pPrevious); }
+  bool AnswerMessageBox(const std::wstring&, const std::wstring&, UINT, int*) override { return false; }
+  bool AnswerFileDialog(const FileDialogRequest&, int*, std::wstring*) override { return false; }
+
+ private:
+  IUiScript* m_pPrevious;
+};
+
+// Once the next modal window of the type is up (and has had time to fill itself), saves it and
+// closes it.
+template <class Window>
+void SaveNextModal(const char* what, bool* saved) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, what, saved] {
+    auto* window = qobject_cast<Window*>(QApplication::activeModalWidget());
+    if (window == nullptr || !window->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    QTimer::singleShot(700, window, [window, what, saved] {
+      Save(window, what);
+      *saved = true;
+      window->reject();
+    });
+  });
+  timer->start(20);
+}
+
+using CommonDialogScreenshot = AppTest;
+
+TEST_F(CommonDialogScreenshot, HelpBoxAndFileDialog) {
+  PassThroughUi user;
+  bool boxSaved = false;
+  SaveNextModal<QMessageBox>("help-box", &boxSaved);
+  App().OnHelp();
+  EXPECT_TRUE(boxSaved);
+
+  for (const char* name : {"NepFirmware-2.3.vkd", "NepFirmware-1.6.vkd"})
+    std::ofstream(name, std::ios::binary) << std::string(104000, '\0');
+  bool dialogSaved = false;
+  SaveNextModal<QFileDialog>("file-dialog", &dialogSaved);
+  CFileDialog dialog(TRUE, L"vkd", L"", OFN_HIDEREADONLY, L"Firmware (*.vkd)|*.vkd||");
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(dialogSaved);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "AppFixture.h"
+#include "FakePacketLibrary.h"
 #include "platform/base/TextConv.h"
 #include "platform/locale/PrivateProfile.h"
-#include "platform/packetlib/FakePacketLibrary.h"
 
 namespace nep::test {
 namespace {

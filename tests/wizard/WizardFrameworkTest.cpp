@@ -409,8 +409,7 @@ TEST_F(WizardFramework, FinishAsksTheShownPageThenEveryCreatedPage) {
 }
 
 // The frame's keys and close: Esc and the window manager's close act as Cancel while Cancel is
-// enabled and do nothing while it is disabled; Enter presses the focused button and never ends the
-// wizard on its own.
+// enabled and do nothing while it is disabled.
 TEST_F(WizardFramework, EscAndCloseActAsCancelOnlyWhileCancelIsEnabled) {
   struct Case {
     const char* what;
@@ -438,7 +437,9 @@ TEST_F(WizardFramework, EscAndCloseActAsCancelOnlyWhileCancelIsEnabled) {
   }
 }
 
-TEST_F(WizardFramework, EnterPressesTheFocusedButtonAndNothingElse) {
+// Enter presses the focused button; with no button focused it does nothing while Finish is
+// disabled, and acts as Finish once Finish is enabled (the last page).
+TEST_F(WizardFramework, EnterPressesTheFocusedButtonElseFinishWhileEnabled) {
   MakePages(2);
   EXPECT_EQ(Run([&] {
               // No push button has the focus: Enter does nothing.
@@ -452,8 +453,15 @@ TEST_F(WizardFramework, EnterPressesTheFocusedButtonAndNothingElse) {
               m_Wizard.GetDlgItem(ID_WIZNEXT)->SetFocus();
               Key(Qt::Key_Return);
               EXPECT_EQ(Shown(), &Page(1));
+              ASSERT_EQ(State(), (Buttons{false, false, true}));
+              // On the last page, with no button focused: Finish, asked of the pages as Finish asks.
+              if (QWidget* focus = m_Wizard.GetSafeHwnd()->focusWidget()) focus->clearFocus();
+              TakeLog();
+              Key(Qt::Key_Enter);
+              EXPECT_FALSE(m_Wizard.IsModalLoopRunning());
+              EXPECT_EQ(TakeLog(), (Log{"B.OnKillActive", "A.OnWizardFinish", "B.OnWizardFinish"}));
             }),
-            kEndedByTest);
+            ID_WIZFINISH);
 }
 
 // The firmware wizard's frame: its placeholder, the buttons' texts from the string table, and the

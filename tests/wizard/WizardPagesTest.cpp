@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QTest>
 #include <filesystem>
 
 #include "NepInstaller/res/WizardResource.h"
@@ -193,6 +194,25 @@ TEST_F(PageTest, NextAsksForTheContainer) {
     EXPECT_FALSE(d.Request.Flags & OFN_FILEMUSTEXIST);
     EXPECT_EQ(d.Request.Owner, &mainWindow);
   }
+}
+
+// F1 on a page reaches the application's help: there is no help file beside the executable, and
+// the box says which file was looked for; the wizard stays on its page.
+TEST_F(PageTest, HelpKeyNamesTheMissingHelpFile) {
+  AddDevice(L"001122AABBCC", 2, 3);
+  FirmwareWizard wizard;
+  m_User.AnswerBoxes({IDOK});
+  Run(wizard, [&] {
+    QWidget* window = wizard.frame.GetSafeHwnd();
+    QTest::keyClick(window->focusWidget() != nullptr ? window->focusWidget() : window, Qt::Key_F1);
+    EXPECT_EQ(wizard.Shown(), &wizard.info);
+    EXPECT_TRUE(wizard.frame.IsModalLoopRunning());
+  });
+  const std::vector<RecordedBox> boxes = m_User.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(boxes[0].Text, L"Cannot find the help file " + Utf8ToWide(executable) + L".HLP.");
+  EXPECT_EQ(boxes[0].Caption, App().m_pszAppName);
 }
 
 // Cancel on page 1 or 2 ends the wizard with IDCANCEL and no update started.

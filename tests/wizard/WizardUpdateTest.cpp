@@ -58,11 +58,18 @@ void Watch(FirmwareWizard& wizard, DuringUpdate& seen, QObject* context) {
   timer->start(10);
 }
 
+// Enter as the user presses it: to the control that has the focus, else to the wizard's window.
+void PressEnter(FirmwareWizard& wizard) {
+  QWidget* window = wizard.frame.GetSafeHwnd();
+  QWidget* focus = window->focusWidget();
+  QTest::keyClick(focus != nullptr ? focus : window, Qt::Key_Return);
+}
+
 using UpdateTest = SimulatedDevicesTest;
 
 // Outside engineering mode: Next on page 2 runs the update at once; the bars move while it runs,
 // Esc and the close box do nothing; the result page shows the one success line with Finish
-// enabled and Back, Next and Cancel disabled; Finish ends the wizard.
+// enabled and Back, Next and Cancel disabled; Enter ends the wizard as Finish does.
 TEST_F(UpdateTest, NormalModeUpdateReachesTheResultPage) {
   StartDevices({Device(kMacA)});
   ASSERT_EQ(Discover(), 1);
@@ -99,7 +106,8 @@ TEST_F(UpdateTest, NormalModeUpdateReachesTheResultPage) {
                   EXPECT_EQ(wizard.update.m_FrameLabel.GetWindowText(), L"Erasing current version...");
                   EXPECT_EQ(wizard.update.m_TotalLabel.GetWindowText(), L"Uploading new version...");
                   EXPECT_EQ(wizard.update.m_BottomLabel.GetWindowText(), L"");
-                  wizard.Click(ID_WIZFINISH);
+                  PressEnter(wizard);
+                  EXPECT_FALSE(wizard.frame.IsModalLoopRunning());
                 }),
             ID_WIZFINISH);
   EXPECT_EQ(wizard.frame.m_bUpdateStarted, TRUE);
@@ -175,7 +183,9 @@ TEST_F(UpdateTest, EngineeringModeUpdatesEveryMarkedDevice) {
                   EXPECT_EQ(WideToUtf8(wizard.update.m_WarningLabel.GetWindowText()),
                             "Updating device with MAC: " + Text(kMacC));
                   qobject_cast<QPushButton*>(wizard.finish.m_ShowLogfileButton.GetSafeHwnd())->click();
-                  wizard.Click(ID_WIZFINISH);
+                  // Enter here is Finish too, not Show Logfile.
+                  PressEnter(wizard);
+                  EXPECT_FALSE(wizard.frame.IsModalLoopRunning());
                 }),
             ID_WIZFINISH);
 

@@ -24,6 +24,7 @@
 #include "platform/ui/qt/Static.h"
 #include "platform/ui/qt/UiScript.h"
 #include "platform/ui/qt/UiThread.h"
+#include "platform/ui/qt/WinApp.h"
 
 namespace {
 
@@ -463,7 +464,9 @@ BOOL CDialog::OnCommand(int id) {
     OnCancel();
     return TRUE;
   }
-  return FALSE;
+  // What the dialog leaves goes on to the application's message map (the help command).
+  CWinApp* app = AfxGetApp();
+  return app != nullptr ? app->OnCmdMsg(id) : FALSE;
 }
 
 BOOL CDialog::OnNotify(int id, NMHDR* nmhdr, LRESULT* result) {
@@ -517,6 +520,9 @@ bool CDialog::HandleDialogKey(QKeyEvent* event) {
       if (!CommandBlocked(IDOK)) OnCommand(IDOK);
       return true;
     }
+    case Qt::Key_F1:
+      OnCommand(ID_HELP);
+      return true;
     default:
       return false;
   }

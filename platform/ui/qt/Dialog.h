@@ -6,10 +6,13 @@
 // - Esc, and the window manager's close (the close box, Alt+F4), send the command IDCANCEL;
 // - Enter presses the focused push button; with no push button focused it sends IDOK;
 // - while the dialog has a control IDCANCEL (or IDOK) that is disabled, that command is not sent
-//   by a key or by closing.
+//   by a key or by closing;
+// - F1 sends the help command ID_HELP (also from a child dialog's controls: the key reaches the
+//   top-level dialog).
 // A command goes to the handler mapped for its id (MapCommand), else IDOK to OnOK and IDCANCEL to
-// OnCancel (which end the dialog with that result). A dialog that must not end overrides them. No
-// push button is ever a default button.
+// OnCancel (which end the dialog with that result), else to the application's message map
+// (CWinApp::OnCmdMsg). A dialog that must not end overrides them. No push button is ever a default
+// button.
 //
 // Controls: created from the template with their styles; bound to members with DDX_Control in
 // DoDataExchange (UpdateData, which CDialog::OnInitDialog runs first). Clicks of buttons and
@@ -89,8 +92,8 @@ class CDialog : public CWnd {
   void SendCommand(int id);
   // The command of a control id, queued (PostMessage); returns at once.
   void PostCommand(int id);
-  // Dispatches a command: the mapped handler, else IDOK to OnOK, IDCANCEL to OnCancel. TRUE when
-  // something handled it.
+  // Dispatches a command: the mapped handler, else IDOK to OnOK, IDCANCEL to OnCancel, else the
+  // application's message map. TRUE when something handled it.
   virtual BOOL OnCommand(int id);
   // Dispatches a notification of a control to its mapped handler; TRUE when one handled it.
   virtual BOOL OnNotify(int id, NMHDR* nmhdr, LRESULT* result);

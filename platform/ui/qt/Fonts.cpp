@@ -81,6 +81,8 @@ QFont PointFont(const std::wstring& face, int points) {
   return font;
 }
 
+QFont DialogFont() { return PointFont(L"MS Shell Dlg", 8); }
+
 BOOL CFont::CreatePointFont(int pointSize, const std::wstring& face) {
   if (QFontDatabase::families().isEmpty()) return FALSE;
   m_Font = QFont(MapFontFace(face));

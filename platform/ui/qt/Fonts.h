@@ -34,6 +34,10 @@ bool CreateFontFor(const FontRequest& request, QFont* font);
 // A font of points at the logical 96 dots per inch (the dialogs' own font, CFont::CreatePointFont).
 QFont PointFont(const std::wstring& face, int points);
 
+// The face and size the program's dialog templates name ("MS Shell Dlg", 8 points): message boxes
+// and the open-file dialog take it too, so that they read like the dialogs they come from.
+QFont DialogFont();
+
 // A GDI font object as the dialogs hold one (a page's own font of some controls).
 class CFont {
  public:

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <atomic>
 
+#include "platform/ui/qt/Fonts.h"
 #include "platform/ui/qt/UiScript.h"
 #include "platform/ui/qt/UiThread.h"
 #include "platform/ui/qt/Wnd.h"
@@ -58,6 +59,7 @@ QWidget* BoxOwner() {
 
 int ShowQtBox(const std::wstring& text, const std::wstring& caption, UINT type) {
   QMessageBox box(BoxOwner());
+  box.setFont(DialogFont());
   box.setWindowTitle(QString::fromStdWString(caption));
   box.setText(QString::fromStdWString(text));
   box.setTextFormat(Qt::PlainText);

@@ -1,14 +1,32 @@
 #include "platform/ui/qt/WinApp.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 
 #include "platform/base/TextConv.h"
 #include "platform/locale/PrivateProfile.h"
 #include "platform/profile/UserProfile.h"
+#include "platform/ui/Launcher.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
 std::atomic<CWinApp*> g_App{nullptr};
+}  // namespace
+
+namespace {
+
+// The executable's full path with the framework's help extension in place of its own.
+std::wstring HelpFilePath() {
+  wchar_t path[4096];
+  if (GetModuleFileNameW(nullptr, path, 4096) == 0) return L"NepInstaller.HLP";
+  std::wstring file = path;
+  const std::size_t slash = file.rfind(L'/');
+  const std::size_t dot = file.rfind(L'.');
+  if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash + 1)) file.erase(dot);
+  return file + L".HLP";
+}
+
 }  // namespace
 
 std::wstring CWinApp::ExecutableName() {
@@ -22,7 +40,9 @@ std::wstring CWinApp::ExecutableName() {
 }
 
 CWinApp::CWinApp(const wchar_t* appName)
-    : m_pszAppName(appName != nullptr ? appName : ExecutableName()), m_pPrevious(g_App.exchange(this)) {
+    : m_pszAppName(appName != nullptr ? appName : ExecutableName()),
+      m_pszHelpFilePath(HelpFilePath()),
+      m_pPrevious(g_App.exchange(this)) {
   // Every message box of the program carries the application's name.
   SetAppTitle(m_pszAppName);
 }
@@ -40,6 +60,23 @@ UINT CWinApp::GetProfileInt(const wchar_t* section, const wchar_t* entry, int de
 
 BOOL CWinApp::WriteProfileInt(const wchar_t* section, const wchar_t* entry, int value) {
   return WriteUserProfileInt(m_pszRegistryKey, m_pszAppName, section, entry, value);
+}
+
+void CWinApp::OnHelp() {
+  struct stat info {};
+  if (::stat(WideToUtf8(m_pszHelpFilePath).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    OpenFileWithDesktop(m_pszHelpFilePath);
+    return;
+  }
+  AfxMessageBox(L"Cannot find the help file " + m_pszHelpFilePath + L".", MB_OK | MB_ICONEXCLAMATION);
+}
+
+BOOL CWinApp::OnCmdMsg(int id) {
+  auto it = m_Commands.find(id);
+  if (it == m_Commands.end()) return FALSE;
+  const std::function<void()> handler = it->second;
+  handler();
+  return TRUE;
 }
 
 CWinApp* AfxGetApp() { return g_App.load(); }

@@ -3,12 +3,20 @@
 // without extension, the caption of every message box), its profile of settings (the registry's
 // current-user key, here an INI file per program: platform/profile/UserProfile.h), its main
 // window and its icons. The program derives its one application object from it.
+//
+// Commands that no dialog handles reach the application's message map (a dialog's OnCommand
+// passes them on); F1 in a dialog is the help command ID_HELP.
 
+#include <functional>
+#include <map>
 #include <string>
 
 #include "platform/ui/qt/Resources.h"
 
 class CWnd;
+
+// The framework's help command (F1).
+constexpr int ID_HELP = 0xE146;
 
 class CWinApp {
  public:
@@ -28,15 +36,29 @@ class CWinApp {
 
   HICON LoadIcon(UINT id) const { return LoadIconResource(id); }
 
+  // The framework's help: the program's help file (m_pszHelpFilePath) opened with the desktop's
+  // program for it, or a box that names the file when there is none.
+  void OnHelp();
+  // Dispatches a command to the application's message map; TRUE when an entry handled it.
+  BOOL OnCmdMsg(int id);
+  // The application's message map: a handler for a command id.
+  template <class T>
+  void MapCommand(int id, void (T::*handler)()) {
+    m_Commands[id] = [this, handler] { (static_cast<T*>(this)->*handler)(); };
+  }
+
   // The executable's file name without its extension.
   static std::wstring ExecutableName();
 
   std::wstring m_pszAppName;
   std::wstring m_pszRegistryKey;
+  // The executable's full path with the extension ".HLP" in place of its own.
+  std::wstring m_pszHelpFilePath;
   CWnd* m_pMainWnd = nullptr;
 
  private:
   CWinApp* m_pPrevious;
+  std::map<int, std::function<void()>> m_Commands;
 };
 
 // The application object alive (the last one made), or null.

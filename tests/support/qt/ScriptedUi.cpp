@@ -52,6 +52,11 @@ void CScriptedUi::WhenModal(UINT templateId, std::function<void(CDialog&)> actio
   m_Actions.push_back({templateId, std::move(action)});
 }
 
+void CScriptedUi::WhenModalEnds(UINT templateId, std::function<void(CDialog&)> action) {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_EndActions.push_back({templateId, std::move(action)});
+}
+
 std::vector<RecordedBox> CScriptedUi::Boxes() const {
   std::lock_guard<std::mutex> lock(m_Lock);
   return m_Boxes;
@@ -112,8 +117,19 @@ bool CScriptedUi::AnswerFileDialog(const FileDialogRequest& request, int* result
 
 void CScriptedUi::OnModalLoop(CDialog& dialog, bool running) {
   if (!running) {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_Running.erase(std::remove(m_Running.begin(), m_Running.end(), &dialog), m_Running.end());
+    std::function<void(CDialog&)> action;
+    {
+      std::lock_guard<std::mutex> lock(m_Lock);
+      m_Running.erase(std::remove(m_Running.begin(), m_Running.end(), &dialog), m_Running.end());
+      for (auto it = m_EndActions.begin(); it != m_EndActions.end(); ++it) {
+        if (it->TemplateId == 0 || it->TemplateId == dialog.GetTemplateID()) {
+          action = std::move(it->Action);
+          m_EndActions.erase(it);
+          break;
+        }
+      }
+    }
+    if (action) action(dialog);
     return;
   }
   std::function<void(CDialog&)> action;

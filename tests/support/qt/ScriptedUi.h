@@ -51,6 +51,9 @@ class CScriptedUi : public IUiScript {
   // Runs action once, inside the loop of the next modal dialog whose template is templateId (0:
   // any), as soon as that loop handles events.
   void WhenModal(UINT templateId, std::function<void(CDialog&)> action);
+  // Runs action once, right after the loop of the next modal dialog whose template is templateId
+  // (0: any) has ended, before its window goes.
+  void WhenModalEnds(UINT templateId, std::function<void(CDialog&)> action);
   // Seconds after which a modal dialog still running fails the test and is ended with IDCANCEL.
   void SetWatchdogSeconds(int seconds) { m_nWatchdogSeconds = seconds; }
 
@@ -75,6 +78,7 @@ class CScriptedUi : public IUiScript {
   bool m_bAcceptAny = false;
   std::deque<std::pair<int, std::wstring>> m_FileAnswers;
   std::deque<PendingAction> m_Actions;
+  std::deque<PendingAction> m_EndActions;
   std::vector<RecordedBox> m_Boxes;
   std::vector<RecordedFileDialog> m_FileDialogs;
   std::vector<std::wstring> m_Launched;

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/packetlib/FakePacketLibrary.h"
+#include "FakePacketLibrary.h"
 
 namespace {
 std::atomic<packetlib::PacketLibrary*> g_library{nullptr};

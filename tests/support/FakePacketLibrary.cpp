@@ -1,4 +1,4 @@
-#include "platform/packetlib/FakePacketLibrary.h"
+#include "FakePacketLibrary.h"
 
 #include <algorithm>
 #include <cstdio>
