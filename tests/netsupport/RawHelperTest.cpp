@@ -9,6 +9,7 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -298,6 +299,57 @@ TEST_F(RawHelperTest, ALinkThatGoesDownFailsSendAndReceiveAsItsOwnSocketWould) {
   EXPECT_EQ(pending, TRUE);
 
   ASSERT_TRUE(SetLinkUp("nep0", true));
+  const Bytes sent = ProtocolFrame(mac0, mac1, 80, 2);
+  Bytes got;
+  EXPECT_TRUE(WaitUntil([&] {
+    peer->Send(sent);
+    return ReceiveWithin(index, &got, std::chrono::milliseconds(100));
+  }));
+  EXPECT_EQ(got, sent);
+}
+
+// The helper processes this process has started.
+std::vector<pid_t> OwnHelpers() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (StatusField(pid, "PPid") != std::to_string(::getpid()) || StatusField(pid, "State").rfind("Z", 0) == 0)
+      continue;
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == NEP_RAW_HELPER) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST_F(RawHelperTest, AHelperThatDiesFailsSendAndReceiveAndTheNextOpenStartsAnother) {
+  BYTE buffer[1514];
+  BOOL pending = FALSE;
+  DWORD length = 0;
+  ASSERT_TRUE(NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer));
+  ASSERT_EQ(pending, TRUE);
+  const std::vector<pid_t> helpers = OwnHelpers();
+  ASSERT_EQ(helpers.size(), 1u);
+  ASSERT_EQ(::kill(helpers[0], SIGKILL), 0);
+
+  // The posted read fails rather than waiting for ever, and so does every send.
+  BOOL received = TRUE;
+  ASSERT_TRUE(WaitUntil([&] {
+    received = NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer);
+    return !received || !pending;
+  }));
+  EXPECT_FALSE(received);
+  EXPECT_NE(GetLastError(), 0u);
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  SetLastError(0);
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+  EXPECT_NE(GetLastError(), 0u);
+
+  // Opened again, the adapter has a new helper and works as before.
+  NEPISUPP_CloseAdapter(index);
+  ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
+  EXPECT_NE(OwnHelpers(), helpers);
   const Bytes sent = ProtocolFrame(mac0, mac1, 80, 2);
   Bytes got;
   EXPECT_TRUE(WaitUntil([&] {
