@@ -359,6 +359,26 @@ TEST_F(RawHelperTest, AHelperThatDiesFailsSendAndReceiveAndTheNextOpenStartsAnot
   EXPECT_EQ(got, sent);
 }
 
+TEST_F(RawHelperTest, AHelperThatStopsAnsweringEndsTheRelayRatherThanMixUpItsAnswers) {
+  const std::vector<pid_t> helpers = OwnHelpers();
+  ASSERT_EQ(helpers.size(), 1u);
+  ASSERT_EQ(::kill(helpers[0], SIGSTOP), 0);
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+  ASSERT_EQ(::kill(helpers[0], SIGCONT), 0);
+  // The late answer to that frame is no answer to the next: a frame the helper refuses is never
+  // reported sent.
+  const BYTE foreign[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  const Bytes refused = ProtocolFrame(mac1, foreign, 60, 2);
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, refused.data()));
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+
+  NEPISUPP_CloseAdapter(index);
+  ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
+  EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, frame.data())) << GetLastError();
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, refused.data()));
+}
+
 // The helper on its own, as a program that does not play by the rules would talk to it.
 class HelperProcessTest : public ::testing::Test {
  protected:
