@@ -363,6 +363,7 @@ TEST_F(RawHelperTest, AHelperThatStopsAnsweringEndsTheRelayRatherThanMixUpItsAns
   const std::vector<pid_t> helpers = OwnHelpers();
   ASSERT_EQ(helpers.size(), 1u);
   ASSERT_EQ(::kill(helpers[0], SIGSTOP), 0);
+  ASSERT_TRUE(WaitUntil([&] { return StatusField(helpers[0], "State").rfind("T", 0) == 0; }));
   const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
   EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
   ASSERT_EQ(::kill(helpers[0], SIGCONT), 0);
