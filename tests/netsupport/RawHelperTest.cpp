@@ -265,10 +265,19 @@ TEST_F(RawHelperTest, OnlyProtocolFramesReachTheProcessWhateverItDoesToItsDescri
   Bytes ethertype = ProtocolFrame(mac0, mac1, 100, 1);
   ethertype[12] = 0x88;
   ethertype[13] = 0xB5;
-  Bytes otherSnap = ProtocolFrame(mac0, mac1, 100, 2);
-  otherSnap[21] = 0x01;
-  for (const Bytes& unwanted : {ethertype, otherSnap, ProtocolFrame(otherHost, mac1, 60, 4)})
-    ASSERT_TRUE(peer->Send(unwanted));
+  std::vector<Bytes> unwanted = {ethertype, ProtocolFrame(otherHost, mac1, 60, 4)};
+  // The largest 802.3 length is 1500: one more is an EtherType, whatever follows it.
+  Bytes beyondLength = ProtocolFrame(mac0, mac1, 100, 5);
+  beyondLength[12] = 0x05;
+  beyondLength[13] = 0xDD;
+  unwanted.push_back(beyondLength);
+  // Each byte of the LLC/SNAP header (DSAP, SSAP, control, OUI, protocol id) is looked at.
+  for (std::size_t at = 14; at < 22; ++at) {
+    Bytes otherSnap = ProtocolFrame(mac0, mac1, 100, static_cast<BYTE>(at));
+    otherSnap[at] ^= 0x40;
+    unwanted.push_back(otherSnap);
+  }
+  for (const Bytes& frame : unwanted) ASSERT_TRUE(peer->Send(frame));
   const Bytes marker = ProtocolFrame(mac0, mac1, 60, 0x55);
   ASSERT_TRUE(peer->Send(marker));
   Bytes got;
