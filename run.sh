@@ -6,6 +6,7 @@
 # command says so and grants it once (scripts/grant-raw-access.sh, through sudo unless run as root).
 #   NEP_BRANDING=NepInstallerQV ./run.sh     the other branding
 set -euo pipefail
+unset CDPATH # "cd" goes where it is told, never to a folder of the caller's CDPATH
 start_dir=$PWD
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -19,7 +20,7 @@ program=$here/build/release/NepInstaller/${NEP_BRANDING:-NepInstaller}
 # check would fail every time and ask for sudo at every start.
 getcap=$(PATH="$PATH:/usr/sbin:/sbin" command -v getcap || true)
 helper=$here/build/release/NepInstaller/NepRawHelper
-if [ -z "$getcap" ] || ! "$getcap" "$helper" 2>/dev/null | grep -q cap_net_raw ||
+if [ -z "$getcap" ] || [[ "$("$getcap" "$helper" 2>/dev/null)" != *cap_net_raw* ]] ||
   [ -n "$("$getcap" "$program" 2>/dev/null)" ]; then
   echo "The program reaches the devices through a small helper that needs raw network access (CAP_NET_RAW)."
   scripts/grant-raw-access.sh build/release

@@ -4,6 +4,9 @@
 # older build gave them: the programs themselves never hold one. Through sudo unless run as root.
 #   scripts/grant-raw-access.sh BUILD_DIR        e.g. build/release
 set -euo pipefail
+# A CDPATH of the caller's would let "cd build/release" land in another folder of that name, whose
+# helper would be granted in place of this build's.
+unset CDPATH
 if [ $# -ne 1 ]; then
   echo "usage: $0 BUILD_DIR" >&2
   exit 2

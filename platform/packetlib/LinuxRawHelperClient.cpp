@@ -119,8 +119,13 @@ class HelperProcess {
 
   bool Ask(const RawHelperOpenRequest& request, RawHelperReply* reply, int fds[2]) {
     if (::send(control_, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) return false;
+    // A signal that interrupts the wait is no reason to give up the helper, and with it every
+    // adapter it has opened.
     pollfd ready{control_, POLLIN, 0};
-    if (::poll(&ready, 1, kReplyWaitMs) <= 0) return false;
+    int polled;
+    while ((polled = ::poll(&ready, 1, kReplyWaitMs)) < 0 && errno == EINTR) {
+    }
+    if (polled <= 0) return false;
     iovec part{reply, sizeof *reply};
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
     msghdr message{};
@@ -174,7 +179,12 @@ bool Exchange(int sendFd, const RawHelperRequest& request, const BYTE* frame, DW
     }
     if (n < 0 && errno == EAGAIN) {
       pollfd ready{sendFd, POLLIN, 0};
-      if (::poll(&ready, 1, kReplyWaitMs) > 0) continue;
+      const int polled = ::poll(&ready, 1, kReplyWaitMs);
+      if (polled > 0 || (polled < 0 && errno == EINTR)) continue;
+      // The answer that did not come may still come, and would be taken for the answer to the
+      // next request: the relay is ended, and the adapter fails from now on as if the helper
+      // had gone.
+      if (polled == 0) ::shutdown(sendFd, SHUT_RDWR);
     }
     errno = EPIPE;
     return false;

@@ -257,6 +257,9 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A child that hangs ends well before the test's time limit would end the test, so that the
+    // test still fails on its own and takes its granted helper away.
+    ::alarm(100);
     // The simulator's packet sockets are the test's, not the user's.
     for (int fd = 0; fd < 1024; ++fd)
       if (IsPacketSocket(fd)) ::close(fd);

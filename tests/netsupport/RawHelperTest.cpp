@@ -9,6 +9,7 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -264,10 +265,19 @@ TEST_F(RawHelperTest, OnlyProtocolFramesReachTheProcessWhateverItDoesToItsDescri
   Bytes ethertype = ProtocolFrame(mac0, mac1, 100, 1);
   ethertype[12] = 0x88;
   ethertype[13] = 0xB5;
-  Bytes otherSnap = ProtocolFrame(mac0, mac1, 100, 2);
-  otherSnap[21] = 0x01;
-  for (const Bytes& unwanted : {ethertype, otherSnap, ProtocolFrame(otherHost, mac1, 60, 4)})
-    ASSERT_TRUE(peer->Send(unwanted));
+  std::vector<Bytes> unwanted = {ethertype, ProtocolFrame(otherHost, mac1, 60, 4)};
+  // The largest 802.3 length is 1500: one more is an EtherType, whatever follows it.
+  Bytes beyondLength = ProtocolFrame(mac0, mac1, 100, 5);
+  beyondLength[12] = 0x05;
+  beyondLength[13] = 0xDD;
+  unwanted.push_back(beyondLength);
+  // Each byte of the LLC/SNAP header (DSAP, SSAP, control, OUI, protocol id) is looked at.
+  for (std::size_t at = 14; at < 22; ++at) {
+    Bytes otherSnap = ProtocolFrame(mac0, mac1, 100, static_cast<BYTE>(at));
+    otherSnap[at] ^= 0x40;
+    unwanted.push_back(otherSnap);
+  }
+  for (const Bytes& frame : unwanted) ASSERT_TRUE(peer->Send(frame));
   const Bytes marker = ProtocolFrame(mac0, mac1, 60, 0x55);
   ASSERT_TRUE(peer->Send(marker));
   Bytes got;
@@ -305,6 +315,78 @@ TEST_F(RawHelperTest, ALinkThatGoesDownFailsSendAndReceiveAsItsOwnSocketWould) {
     return ReceiveWithin(index, &got, std::chrono::milliseconds(100));
   }));
   EXPECT_EQ(got, sent);
+}
+
+// The helper processes this process has started.
+std::vector<pid_t> OwnHelpers() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (StatusField(pid, "PPid") != std::to_string(::getpid()) || StatusField(pid, "State").rfind("Z", 0) == 0)
+      continue;
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == NEP_RAW_HELPER) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST_F(RawHelperTest, AHelperThatDiesFailsSendAndReceiveAndTheNextOpenStartsAnother) {
+  BYTE buffer[1514];
+  BOOL pending = FALSE;
+  DWORD length = 0;
+  ASSERT_TRUE(NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer));
+  ASSERT_EQ(pending, TRUE);
+  const std::vector<pid_t> helpers = OwnHelpers();
+  ASSERT_EQ(helpers.size(), 1u);
+  ASSERT_EQ(::kill(helpers[0], SIGKILL), 0);
+
+  // The posted read fails rather than waiting for ever, and so does every send.
+  BOOL received = TRUE;
+  ASSERT_TRUE(WaitUntil([&] {
+    received = NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer);
+    return !received || !pending;
+  }));
+  EXPECT_FALSE(received);
+  EXPECT_NE(GetLastError(), 0u);
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  SetLastError(0);
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+  EXPECT_NE(GetLastError(), 0u);
+
+  // Opened again, the adapter has a new helper and works as before.
+  NEPISUPP_CloseAdapter(index);
+  ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
+  EXPECT_NE(OwnHelpers(), helpers);
+  const Bytes sent = ProtocolFrame(mac0, mac1, 80, 2);
+  Bytes got;
+  EXPECT_TRUE(WaitUntil([&] {
+    peer->Send(sent);
+    return ReceiveWithin(index, &got, std::chrono::milliseconds(100));
+  }));
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(RawHelperTest, AHelperThatStopsAnsweringEndsTheRelayRatherThanMixUpItsAnswers) {
+  const std::vector<pid_t> helpers = OwnHelpers();
+  ASSERT_EQ(helpers.size(), 1u);
+  ASSERT_EQ(::kill(helpers[0], SIGSTOP), 0);
+  ASSERT_TRUE(WaitUntil([&] { return StatusField(helpers[0], "State").rfind("T", 0) == 0; }));
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+  ASSERT_EQ(::kill(helpers[0], SIGCONT), 0);
+  // The late answer to that frame is no answer to the next: a frame the helper refuses is never
+  // reported sent.
+  const BYTE foreign[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  const Bytes refused = ProtocolFrame(mac1, foreign, 60, 2);
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, refused.data()));
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+
+  NEPISUPP_CloseAdapter(index);
+  ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
+  EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, frame.data())) << GetLastError();
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, refused.data()));
 }
 
 // The helper on its own, as a program that does not play by the rules would talk to it.

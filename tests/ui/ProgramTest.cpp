@@ -182,8 +182,12 @@ class ProgramRunTest : public ::testing::Test {
     if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
     // The killed program could not take its trace settings' shared block away with it.
     if (!m_TraceBlockExisted) std::filesystem::remove(kNobodysTraceBlock);
-    // The build is left as it was: no file of it holds a capability.
-    if (m_Granted) RunCapture({"setcap", "-r", NEP_RAW_HELPER});
+    // The build is left as it was: no file of it holds a capability, also where a test ended
+    // before the grant took back what it gave a program.
+    if (m_Granted) {
+      for (const char* file : {NEP_RAW_HELPER, NEP_PROGRAM, NEP_PROGRAM_QV})
+        if (!RunCapture({"getcap", file}).empty()) RunCapture({"setcap", "-r", file});
+    }
   }
 
   void GrantHelper() {
@@ -266,6 +270,7 @@ class ProgramRunTest : public ::testing::Test {
 TEST_F(ProgramRunTest, AsAnUnprivilegedUserItHoldsNoCapabilityAndReachesTheDevicesThroughTheHelper) {
   // What an older build's set-up left on a program is taken off by the grant.
   int status = 0;
+  m_Granted = true;
   RunCapture({"setcap", "cap_net_raw+ep", NEP_PROGRAM_QV}, &status);
   ASSERT_NO_FATAL_FAILURE(GrantHelper());
   if (IsSkipped()) return;

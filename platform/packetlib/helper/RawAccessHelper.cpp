@@ -86,8 +86,9 @@ void DropPrivileges(bool* rawPermitted) {
   *rawPermitted = HoldsRawPermitted();
   prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
   if (!SetCapabilities(false, *rawPermitted)) {
-    // capset refuses only what the process does not hold; drop everything then.
-    SetCapabilities(false, false);
+    // capset refuses only what the process does not hold; drop everything then, and never serve
+    // with a capability in effect.
+    if (!SetCapabilities(false, false)) _exit(1);
     *rawPermitted = false;
   }
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
@@ -101,7 +102,8 @@ int OpenPacketSocket() {
   if (g_rawPermitted) SetCapabilities(true, true);
   const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   const int error = errno;
-  if (g_rawPermitted) SetCapabilities(false, true);
+  // A capability that stayed in effect would be the program's to use: rather end.
+  if (g_rawPermitted && !SetCapabilities(false, true)) _exit(1);
   errno = error;
   return fd;
 }
