@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "NetNs.h"
+#include "VethPeer.h"
 #include "WaitUntil.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/LastError.h"
@@ -37,7 +38,6 @@ extern "C" __attribute__((visibility("default"))) const char* NepRawHelperOverri
 namespace nep::test {
 namespace {
 
-using Bytes = std::vector<BYTE>;
 constexpr DWORD kAccessDenied = 5;
 constexpr DWORD kNetworkUnreachable = 1231;
 constexpr BYTE kSnap[8] = {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00};
@@ -53,66 +53,6 @@ Bytes ProtocolFrame(const BYTE* destination, const BYTE* source, std::size_t len
   for (std::size_t i = 22; i < length; ++i) frame[i] = static_cast<BYTE>(marker + i);
   if (length > 22) frame[22] = marker;
   return frame;
-}
-
-// The far end of the link: a raw socket that sends anything and hears frames of the protocol.
-class Peer {
- public:
-  explicit Peer(const std::string& name) {
-    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    sockaddr_ll address{};
-    address.sll_family = AF_PACKET;
-    address.sll_protocol = htons(ETH_P_ALL);
-    address.sll_ifindex = static_cast<int>(if_nametoindex(name.c_str()));
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Peer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-
-  bool Send(const Bytes& frame) {
-    return ::send(fd_, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
-  }
-
-  bool Receive(Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
-    const auto end = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd ready{fd_, POLLIN, 0};
-      ::poll(&ready, 1, 50);
-      BYTE buffer[2048];
-      sockaddr_ll from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 22 || from.sll_pkttype == PACKET_OUTGOING) continue;
-      if (std::memcmp(buffer + 15, kSnap + 1, 7) != 0) continue;
-      frame->assign(buffer, buffer + n);
-      return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool ReceiveWithin(int index, Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
-  const auto end = std::chrono::steady_clock::now() + within;
-  BYTE buffer[1514];
-  while (std::chrono::steady_clock::now() < end) {
-    BOOL pending = TRUE;
-    DWORD length = 0;
-    if (!NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer)) return false;
-    if (!pending) {
-      frame->assign(buffer, buffer + length);
-      return true;
-    }
-  }
-  return false;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -156,7 +96,9 @@ class RawHelperTest : public ::testing::Test {
         index = static_cast<int>(i);
     }
     ASSERT_GE(index, 0);
-    peer = std::make_unique<Peer>("sim0");
+    peer = std::make_unique<Peer>("sim0", [](const BYTE* frame, std::size_t length) {
+      return length >= 22 && std::memcmp(frame + 15, kSnap + 1, 7) == 0;
+    });
     ASSERT_TRUE(peer->ok());
     ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
   }

@@ -23,6 +23,7 @@
 
 #include "NetNs.h"
 #include "TempDir.h"
+#include "VethPeer.h"
 #include "WaitUntil.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/LastError.h"
@@ -31,8 +32,6 @@ namespace nep::test {
 namespace {
 
 constexpr WORD kTestType = 0x88B5;  // local experimental EtherType: nothing else sends it
-
-using Bytes = std::vector<BYTE>;
 
 Bytes MakeFrame(const BYTE* destination, const BYTE* source, std::size_t length, BYTE marker) {
   Bytes frame(length, 0);
@@ -43,67 +42,6 @@ Bytes MakeFrame(const BYTE* destination, const BYTE* source, std::size_t length,
   for (std::size_t i = 14; i < length; ++i) frame[i] = static_cast<BYTE>(marker + i);
   frame[14] = marker;
   return frame;
-}
-
-// The far end of the link: a raw socket that sends and hears test frames only.
-class Peer {
- public:
-  explicit Peer(const std::string& name) {
-    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    sockaddr_ll address{};
-    address.sll_family = AF_PACKET;
-    address.sll_protocol = htons(ETH_P_ALL);
-    address.sll_ifindex = static_cast<int>(if_nametoindex(name.c_str()));
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Peer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-
-  bool Send(const Bytes& frame) {
-    return ::send(fd_, frame.data(), frame.size(), 0) == static_cast<ssize_t>(frame.size());
-  }
-
-  // The next test frame that arrives within the time, or false.
-  bool Receive(Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
-    const auto end = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd ready{fd_, POLLIN, 0};
-      ::poll(&ready, 1, 50);
-      BYTE buffer[2048];
-      sockaddr_ll from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 14 || from.sll_pkttype == PACKET_OUTGOING) continue;
-      if (buffer[12] != (kTestType >> 8) || buffer[13] != (kTestType & 0xFF)) continue;
-      frame->assign(buffer, buffer + n);
-      return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Polls the adapter (as the program does) until a frame arrives or the time is up.
-bool ReceiveWithin(int index, Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
-  const auto end = std::chrono::steady_clock::now() + within;
-  BYTE buffer[1514];
-  while (std::chrono::steady_clock::now() < end) {
-    BOOL pending = TRUE;
-    DWORD length = 0;
-    if (!NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer)) return false;
-    if (!pending) {
-      frame->assign(buffer, buffer + length);
-      return true;
-    }
-  }
-  return false;
 }
 
 std::string NameAt(int index) {
@@ -125,7 +63,9 @@ class VethTest : public ::testing::Test {
     ASSERT_TRUE(ReadMac("veth0", mac0));
     ASSERT_TRUE(ReadMac("veth1", mac1));
     ScanAndFind();
-    peer = std::make_unique<Peer>("veth1");
+    peer = std::make_unique<Peer>("veth1", [](const BYTE* frame, std::size_t length) {
+      return length >= 14 && frame[12] == (kTestType >> 8) && frame[13] == (kTestType & 0xFF);
+    });
     ASSERT_TRUE(peer->ok());
   }
 
