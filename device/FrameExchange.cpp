@@ -47,7 +47,7 @@ bool IsCurrentLabel(int label) { return label == (TheApp().m_nFrameLabel & 0xFFF
 // What one read brought besides its result.
 struct ReadOutcome {
   bool FrameRead = false;    // a frame's header was taken apart, taken or not
-  bool Failed = false;       // no frame, and the read ended before its window: the receive failed
+  bool Failed = false;       // no frame: the receive failed (the read ended before its window)
   bool NetworkGone = false;  // the receive failed because the adapter's link is down
 };
 
@@ -69,9 +69,12 @@ BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD wind
   SetLastError(ERROR_SUCCESS);
   const BOOL read =
       ReadNDISFrame(support, handle, &type, &label, origin, &code, &length, response->Payload, &headerTaken, windowMs);
+  // Told by the code itself, not by the time the read took: a link that goes down near the end of
+  // the window fails the receive after the window has passed, and its reply is lost all the same.
+  const bool networkGone = !read && !headerTaken && GetLastError() == ERROR_NETWORK_UNREACHABLE;
   outcome->FrameRead = headerTaken;
-  outcome->Failed = !headerTaken && ElapsedMs(start.QuadPart) < static_cast<float>(windowMs);
-  outcome->NetworkGone = outcome->Failed && GetLastError() == ERROR_NETWORK_UNREACHABLE;
+  outcome->Failed = networkGone || (!headerTaken && ElapsedMs(start.QuadPart) < static_cast<float>(windowMs));
+  outcome->NetworkGone = networkGone;
   // What no frame brought leaves the record as it was.
   if (headerTaken) {
     response->Label = label;

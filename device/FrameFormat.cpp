@@ -129,7 +129,10 @@ BOOL ReadNDISFrame(CNepiSupport& support, int handle, BYTE* type, WORD* label, B
     BOOL pending = FALSE;
     length = 0;
     if (!NEPISUPP_ReceiveRawPacket(handle, &pending, &length, frame)) {
-      TracePrintf(TRACE_ERR, kAllContexts, L"NEPISUPP_ReceiveRawPacket FAILED: code %x\n", GetLastError());
+      // The caller tells a link that went down by this code: the line leaves it as it was.
+      const DWORD error = GetLastError();
+      TracePrintf(TRACE_ERR, kAllContexts, L"NEPISUPP_ReceiveRawPacket FAILED: code %x\n", error);
+      SetLastError(error);
       return FALSE;
     }
     if (!pending) {

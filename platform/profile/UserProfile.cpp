@@ -157,7 +157,8 @@ bool MakeDirectories(const std::string& path) {
 }  // namespace
 
 std::wstring UserProfilePath(const std::wstring& company, const std::wstring& program) {
-  return Utf8ToWide(ConfigHome()) + L"/" + company + L"/" + program + L".conf";
+  // The home directory's name is bytes, UTF-8 or not: its wide form gives them back unchanged.
+  return NativeToFileName(ConfigHome()) + L"/" + company + L"/" + program + L".conf";
 }
 
 int GetUserProfileInt(const std::wstring& company, const std::wstring& program, const std::wstring& section,
@@ -165,7 +166,7 @@ int GetUserProfileInt(const std::wstring& company, const std::wstring& program, 
   std::string bytes;
   std::wstring value;
   try {
-    if (ReadSettingsFile(WideToUtf8(UserProfilePath(company, program)), bytes) != FileRead::Read ||
+    if (ReadSettingsFile(FileNameToNative(UserProfilePath(company, program)), bytes) != FileRead::Read ||
         !FindProfileValue(bytes, section.c_str(), entry.c_str(), value))
       return def;
   } catch (...) {
@@ -282,7 +283,7 @@ BOOL WriteSettingsFile(const std::string& path, const std::wstring& section, con
 BOOL WriteUserProfileInt(const std::wstring& company, const std::wstring& program, const std::wstring& section,
                          const std::wstring& entry, int value) {
   try {
-    return WriteSettingsFile(WideToUtf8(UserProfilePath(company, program)), section, entry, value);
+    return WriteSettingsFile(FileNameToNative(UserProfilePath(company, program)), section, entry, value);
   } catch (...) {
     SetLastError(8 /* not enough memory */);  // the only failure left that throws
     return FALSE;

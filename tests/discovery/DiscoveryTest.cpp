@@ -313,7 +313,6 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
   EXPECT_GE(CountLog("ReadSNAP: label "), 7);
 }
 
-// An adapter that cannot be opened: one box, no label used for it, discovery goes on.
 // Answers whose origin no device can have (broadcast, a multicast group, no address, the program's
 // own adapter) list no device and are not acknowledged; the device beside them is listed.
 TEST_F(DiscoveryTest, AnswersFromAddressesOfNoDeviceAreNotTaken) {
@@ -341,6 +340,7 @@ TEST_F(DiscoveryTest, AnswersFromAddressesOfNoDeviceAreNotTaken) {
             0u);
 }
 
+// An adapter that cannot be opened: one box, no label used for it, discovery goes on.
 TEST_F(DiscoveryTest, AdapterThatCannotBeOpenedIsReportedAndSkipped) {
   Link("nep0", "sim0");
   ASSERT_GE(ScanAdapters(), 2);

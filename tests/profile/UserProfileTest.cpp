@@ -54,6 +54,18 @@ TEST_F(UserProfileTest, FileLivesUnderTheConfigHomeByCompanyAndProgram) {
   EXPECT_EQ(UserProfilePath(L"C", L"P"), L"/home/someone/.config/C/P.conf");
 }
 
+// A home whose name is no UTF-8 holds the settings file under the bytes of its name, where the
+// file is read and written.
+TEST_F(UserProfileTest, ConfigHomeThatIsNoUtf8) {
+  const std::string home = m_Dir->path() + "/conf-\xFF\xE9t";
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  ASSERT_TRUE(WriteUserProfileInt(L"Ulvaron Electronic GmbH", L"NepInstaller", L"Settings", L"EngineeringMode", 3));
+  const std::string file = home + "/Ulvaron Electronic GmbH/NepInstaller.conf";
+  EXPECT_EQ(ReadFileBytes(file), "[Settings]\nEngineeringMode=3\n");
+  EXPECT_EQ(Read(42), 3);
+  EXPECT_EQ(FileNameToNative(UserProfilePath(L"Ulvaron Electronic GmbH", L"NepInstaller")), file);
+}
+
 TEST_F(UserProfileTest, ValuesReadAsRegistryIntegers) {
   struct Case {
     const char* value;

@@ -199,7 +199,6 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   EXPECT_EQ(CountLog("raw network access was denied"), 3);  // one per scan
 }
 
-// The command in that box is pasted into a shell: a path the shell would split or expand is quoted.
 // Each application object starts its label counter somewhere else in 1 to 0xFFFF, so that two
 // programs on one link do not take each other's frames for their own.
 TEST_F(StartupTest, LabelCounterStartsAtRandom) {
@@ -214,6 +213,7 @@ TEST_F(StartupTest, LabelCounterStartsAtRandom) {
   EXPECT_GT(starts.size(), 1u);
 }
 
+// The command in that box is pasted into a shell: a path the shell would split or expand is quoted.
 TEST(ShellQuotedTest, QuotesWhatTheShellWouldChange) {
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"/home/ann/build/release/NepInstaller/NepInstaller", L"/home/ann/build/release/NepInstaller/NepInstaller"},
