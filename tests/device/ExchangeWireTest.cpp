@@ -846,7 +846,7 @@ TEST_F(ExchangeWire, CommandReplyLostWithTheLinkIsAskedForAgain) {
   StartDevice([&](DeviceConfig& d) {
     d.replyResends = 0;
     d.faults.answerDuplicates = true;
-    d.faults.replyDelayFor = [label](const FrameRecord& f) { return f.label == label ? 600 : 0; };
+    d.faults.replyDelayFor = [label](const FrameRecord& f) { return f.label == label ? 900 : 0; };
   });
   const auto acked = [label](const FrameRecord& f) {
     return !f.IsFromProgram() && f.label == label && f.FrameClass() == FRAME_ACK;

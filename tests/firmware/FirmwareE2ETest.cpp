@@ -1133,7 +1133,7 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
   if (point == DropPoint::kDuringSends) {
     m_Config.faults.dropIn = [linkDown](const FrameRecord& f) { return f.chunkIndex == kChunk && !*linkDown; };
   } else {
-    m_Config.faults.replyDelayFor = [](const FrameRecord& f) { return f.chunkIndex == kChunk ? 600 : 0; };
+    m_Config.faults.replyDelayFor = [](const FrameRecord& f) { return f.chunkIndex == kChunk ? 900 : 0; };
   }
   StartDevice();
 
