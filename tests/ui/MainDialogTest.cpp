@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -309,13 +310,23 @@ TEST_F(MainDialogTest, BoxOfAWorkerStillAtWorkTakesTheUsersInput) {
   RunMainDialog([&](CNepInstallerDlg& d) {
     RealBoxes boxes(m_Ui);
     m_Ui.WhenModal(IDD_DISCOVER, [](CDialog& discovery) { discovery.EndDialog(IDCANCEL); });
-    // One Enter for each box that comes up; a box that ignored it would keep the worker waiting.
+    // One Enter for each box that comes up. A box that ignored it would keep the worker waiting
+    // for ever: after a long while it fails the test and is answered by its button.
     QTimer poll;
     QPointer<QMessageBox> last;
+    int pollsUp = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || box == last) return;
+      if (box == nullptr) return;
+      if (box == last) {
+        if (++pollsUp == 300 && !box->buttons().isEmpty()) {
+          ADD_FAILURE() << "the box did not take the user's Enter";
+          box->buttons().front()->click();
+        }
+        return;
+      }
       last = box;
+      pollsUp = 0;
       ++boxesSeen;
       QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
     });

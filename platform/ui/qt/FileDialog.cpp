@@ -107,9 +107,11 @@ INT_PTR CFileDialog::DoModal() {
         return;
       }
     }
+    // The dialog does not own its icon provider and uses it until it is gone: made first, it goes
+    // last.
+    FileTypeProvider types;
     QFileDialog dialog(m_pParentWnd != nullptr ? m_pParentWnd->GetSafeHwnd() : nullptr);
     dialog.setFont(DialogFont());
-    FileTypeProvider types;
     dialog.setIconProvider(&types);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.setWindowModality(Qt::ApplicationModal);
