@@ -1,5 +1,6 @@
 #include "NepInstaller/NepInstallerDlg.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "NepInstaller/DlgDiscover.h"
@@ -25,6 +26,10 @@ constexpr int kColumnFirmware = 3;
 constexpr int kColumnHardware = 4;
 constexpr int kColumnBootloader = 5;
 constexpr int kIpColumnWidth = 100;
+constexpr int kNameColumnWidth = 172;
+// The Name column gives the IP column the room it grows by, down to this, so that the columns
+// still fit the list without a scroll bar.
+constexpr int kNameColumnMinWidth = 120;
 
 // The device record at a row's position of the device list, or null.
 CNepItem* DeviceAt(int position) {
@@ -79,7 +84,7 @@ BOOL CNepInstallerDlg::OnInitDialog() {
 void CNepInstallerDlg::InitListColumns() {
   CNepInstallerApp& app = NepApp();
   m_ListDevices.InsertColumn(kColumnMac, app.LoadText(IDS_COLUMN_MAC), LVCFMT_LEFT, 160);
-  m_ListDevices.InsertColumn(kColumnName, app.LoadText(IDS_COLUMN_NAME), LVCFMT_LEFT, 172);
+  m_ListDevices.InsertColumn(kColumnName, app.LoadText(IDS_COLUMN_NAME), LVCFMT_LEFT, kNameColumnWidth);
   m_ListDevices.InsertColumn(kColumnIp, app.LoadText(IDS_COLUMN_IP), LVCFMT_LEFT, kIpColumnWidth);
   // Only three columns exist yet: Hardware lands at position 3, and Firmware, inserted at 3, moves
   // it to 4.
@@ -135,6 +140,8 @@ void CNepInstallerDlg::Discover() {
   // show its longest text whole in the list's font, and never gets narrower than it starts.
   m_ListDevices.SetColumnWidth(kColumnIp, LVSCW_AUTOSIZE);
   if (m_ListDevices.GetColumnWidth(kColumnIp) < kIpColumnWidth) m_ListDevices.SetColumnWidth(kColumnIp, kIpColumnWidth);
+  const int grown = m_ListDevices.GetColumnWidth(kColumnIp) - kIpColumnWidth;
+  m_ListDevices.SetColumnWidth(kColumnName, std::max(kNameColumnMinWidth, kNameColumnWidth - grown));
 
   if (app.m_DeviceList.empty()) {
     TracePrintf(TRACE_WRN, kAllContexts, L"Discover: no NEPs found!\n");

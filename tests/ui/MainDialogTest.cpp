@@ -80,10 +80,12 @@ TEST_F(MainDialogTest, NormalModeListsTheDevicesFound) {
     ASSERT_EQ(list.GetColumnCount(), 6);
     for (int c = 0; c < 6; ++c) {
       EXPECT_EQ(list.GetColumnHeading(c), headings[c]);
-      if (c != 2) {
+      if (c != 1 && c != 2) {
         EXPECT_EQ(list.GetColumnWidth(c), widths[c]);
       }
     }
+    // The Name column gives up what the IP column grew by: the columns still fit the list.
+    EXPECT_EQ(list.GetColumnWidth(1) + list.GetColumnWidth(2), 172 + 100);
     // The IP column holds "DOWNLOAD MODE!" whole, with the margins the style keeps around a text.
     QTreeWidget* tree = Tree(d);
     const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
@@ -363,6 +365,7 @@ TEST_F(MainDialogTest, NoDeviceFound) {
   Start({});
   RunMainDialog([&](CNepInstallerDlg& d) {
     EXPECT_EQ(d.m_ListDevices.GetItemCount(), 0);
+    EXPECT_EQ(d.m_ListDevices.GetColumnWidth(1), 172);
     EXPECT_EQ(d.m_ListDevices.GetColumnWidth(2), 100);
     EXPECT_EQ(d.m_StatusLabel.GetWindowText(), L"No Wireless Audio Adapters can be found.");
     EXPECT_EQ(d.m_StatusLabel.m_nHeight, 16);
