@@ -113,6 +113,11 @@ class FirmwareE2E : public FirmwareTestBase {
     app.m_DeviceList.push_back(std::move(item));
     app.m_Firmware.Init(m_Device, &m_Page);
     ASSERT_EQ(app.m_Firmware.m_NicOpened, TRUE);
+    // The program acknowledged the discovery reply; the simulator records that frame on its own
+    // thread, which on a loaded machine can come after this point: wait for it, so that it is not
+    // counted as a frame of the test's update.
+    m_Sim.WaitForFrames([](const FrameRecord& f) { return FromProgram(f) && f.FrameClass() == devsim::kClassAck; }, 1,
+                        std::chrono::seconds(5));
     m_Sim.ClearFrames();
   }
 
