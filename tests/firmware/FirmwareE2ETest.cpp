@@ -249,9 +249,6 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
   ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
   if (!GrantRawAccess(helper)) GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
 
-  ASSERT_TRUE(m_Sim.AddDevice(m_Config));
-  std::string why;
-  ASSERT_TRUE(m_Sim.Start(&why)) << why;
   const auto spec = TwoSectionContainer(3000, 1442 * 20 - 3000);
   m_Container = BuildContainer(spec);
   m_Path = WriteFile("fw.vkd", m_Container);
@@ -259,12 +256,21 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
   ASSERT_EQ(::chmod(m_Dir.path().c_str(), 0777), 0);
   for (const auto& entry : std::filesystem::directory_iterator(m_Dir.path())) ::chmod(entry.path().c_str(), 0666);
 
+  // The child is forked while this process has no other thread (the simulator starts after it):
+  // a lock that another thread held at the fork would stay locked in the child for good. It waits
+  // until the simulator runs; a parent that gives up closes the pipe, which ends the child.
+  int started[2];
+  ASSERT_EQ(::pipe(started), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // A child that hangs ends well before the test's time limit would end the test, so that the
     // test still fails on its own and takes its granted helper away.
     ::alarm(100);
+    ::close(started[1]);
+    char go = 0;
+    if (::read(started[0], &go, 1) != 1) ::_exit(9);
+    ::close(started[0]);
     // The simulator's packet sockets are the test's, not the user's.
     for (int fd = 0; fd < 1024; ++fd)
       if (IsPacketSocket(fd)) ::close(fd);
@@ -302,8 +308,27 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
     if (Fw().PerformDownload(m_Path) != TRUE || Fw().m_Result != TRUE) ::_exit(18);
     ::_exit(0);
   }
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(started[0]);
+  struct Child {
+    pid_t pid;
+    int pipe;
+    int status = -1;
+    bool waited = false;
+    ~Child() {
+      if (pipe >= 0) ::close(pipe);
+      if (!waited) ::waitpid(pid, &status, 0);
+    }
+  } user{child, started[1]};
+  ASSERT_TRUE(m_Sim.AddDevice(m_Config));
+  std::string why;
+  ASSERT_TRUE(m_Sim.Start(&why)) << why;
+  const char go = 'g';
+  ASSERT_EQ(::write(user.pipe, &go, 1), 1);
+  ::close(user.pipe);
+  user.pipe = -1;
+  ASSERT_EQ(::waitpid(child, &user.status, 0), child);
+  user.waited = true;
+  const int status = user.status;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged user's step that failed (see the test)";
   const auto download = m_Sim.Download(kDev);
