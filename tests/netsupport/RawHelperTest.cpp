@@ -107,6 +107,17 @@ class RawHelperTest : public ::testing::Test {
     if (index >= 0 && NEPISUPP_IsOpen(index)) NEPISUPP_CloseAdapter(index);
   }
 
+  // The adapter hears the peer again: a frame of the protocol, sent until it arrives, arrives whole.
+  void ExpectPeerFramesArrive() {
+    const Bytes sent = ProtocolFrame(mac0, mac1, 80, 2);
+    Bytes got;
+    EXPECT_TRUE(WaitUntil([&] {
+      peer->Send(sent);
+      return ReceiveWithin(index, &got, std::chrono::milliseconds(100));
+    }));
+    EXPECT_EQ(got, sent);
+  }
+
   BYTE mac0[6] = {};
   BYTE mac1[6] = {};
   int index = -1;
@@ -250,13 +261,7 @@ TEST_F(RawHelperTest, ALinkThatGoesDownFailsSendAndReceiveAsItsOwnSocketWould) {
   EXPECT_EQ(pending, TRUE);
 
   ASSERT_TRUE(SetLinkUp("nep0", true));
-  const Bytes sent = ProtocolFrame(mac0, mac1, 80, 2);
-  Bytes got;
-  EXPECT_TRUE(WaitUntil([&] {
-    peer->Send(sent);
-    return ReceiveWithin(index, &got, std::chrono::milliseconds(100));
-  }));
-  EXPECT_EQ(got, sent);
+  ExpectPeerFramesArrive();
 }
 
 // The helper processes this process has started.
@@ -301,13 +306,7 @@ TEST_F(RawHelperTest, AHelperThatDiesFailsSendAndReceiveAndTheNextOpenStartsAnot
   NEPISUPP_CloseAdapter(index);
   ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
   EXPECT_NE(OwnHelpers(), helpers);
-  const Bytes sent = ProtocolFrame(mac0, mac1, 80, 2);
-  Bytes got;
-  EXPECT_TRUE(WaitUntil([&] {
-    peer->Send(sent);
-    return ReceiveWithin(index, &got, std::chrono::milliseconds(100));
-  }));
-  EXPECT_EQ(got, sent);
+  ExpectPeerFramesArrive();
 }
 
 TEST_F(RawHelperTest, AHelperThatStopsAnsweringEndsTheRelayRatherThanMixUpItsAnswers) {
