@@ -3,7 +3,8 @@
 # this command was given in (the trace log NEPI.Log goes there). The program reaches the devices
 # through raw packet sockets, which need the capability CAP_NET_RAW. The program never holds it: a
 # small helper of the build does, and opens the sockets for it. When the helper lacks it, this
-# command says so and grants it once (scripts/grant-raw-access.sh, through sudo unless run as root).
+# command says so and grants it once (scripts/grant-raw-access.sh, through sudo unless run as root),
+# to the caller's primary group.
 #   NEP_BRANDING=NepInstallerQV ./run.sh     the other branding
 set -euo pipefail
 unset CDPATH # "cd" goes where it is told, never to a folder of the caller's CDPATH
@@ -20,10 +21,26 @@ program=$here/build/release/NepInstaller/${NEP_BRANDING:-NepInstaller}
 # check would fail every time and ask for sudo at every start.
 getcap=$(PATH="$PATH:/usr/sbin:/sbin" command -v getcap || true)
 helper=$here/build/release/NepInstaller/NepRawHelper
+# A helper (or a program) that another user could have put there is never started: the grant's
+# checks of the folders above it, whether or not it is granted already.
+if ! scripts/grant-raw-access.sh --check build/release; then
+  echo "$0: the program was not started." >&2
+  exit 1
+fi
+# The grant leaves the helper with the capability, the mode 0750 and a group.
 if [ -z "$getcap" ] || [[ "$("$getcap" "$helper" 2>/dev/null)" != *cap_net_raw* ]] ||
-  [ -n "$("$getcap" "$program" 2>/dev/null)" ]; then
+  [ "$(stat -c %a "$helper")" != 750 ] || [ -n "$("$getcap" "$program" 2>/dev/null)" ]; then
   echo "The program reaches the devices through a small helper that needs raw network access (CAP_NET_RAW)."
-  scripts/grant-raw-access.sh build/release
+  if ! scripts/grant-raw-access.sh build/release; then
+    echo "$0: raw network access was not granted (see above); the program was not started." >&2
+    exit 1
+  fi
+elif ! [[ " $(id -G) " == *" $(stat -c %g "$helper") "* ]] && [ "$(id -u)" -ne 0 ]; then
+  # Granted for a group this user is not in: granting again would shut out that group.
+  group=$(stat -c %G "$helper")
+  echo "Only the group $group may run the raw-access helper of this build, and you are not in it:" \
+    "ask to be added to it, or grant it to a group of yours with" \
+    "scripts/grant-raw-access.sh build/release GROUP. The program starts without raw network access." >&2
 fi
 
 cd "$start_dir"

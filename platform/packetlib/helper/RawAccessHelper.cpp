@@ -15,11 +15,13 @@
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -45,9 +47,11 @@ constexpr unsigned kMaxFrameBytes = 1514;
 constexpr unsigned kMinFrameBytes = 60;
 constexpr unsigned kMinProtocolFrameBytes = 14 + 8;
 constexpr unsigned kMax8023Length = 1500;
-// The receive queue the program's own socket would ask for; without CAP_NET_ADMIN the kernel caps
-// it at its rmem_max.
-constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+// The receive queue of each packet socket, and the send queue of each receive pair: room for the
+// replies to one discovery from a few hundred devices while the program is between polls, and no
+// more, since a program that never reads keeps that much kernel memory per adapter. The kernel
+// doubles the value for its bookkeeping (1 MiB in all) and caps it at its rmem_max.
+constexpr int kReceiveBufferBytes = 512 * 1024;
 // Frames relayed per wake-up of one adapter before the others get their turn.
 constexpr int kFramesPerTurn = 64;
 // After each frame or request the helper keeps looking for the next one this long before it
@@ -112,8 +116,10 @@ int OpenPacketSocket() {
 
 // Admits frames of the packet types the NDIS packet filter asks for that are 802.3 frames with
 // the system's LLC/SNAP header; drops the rest before they are queued. Never this host's own
-// outgoing frames, and never frames for other hosts, not even for a promiscuous filter: the
-// program sees its own conversation with the devices and nothing else of the network.
+// outgoing frames, never frames for other hosts, not even for a promiscuous filter, and never
+// frames of another VLAN (the kernel has taken their tag off, so they would look like the native
+// LAN's; a priority tag of VLAN 0 is the native LAN's): the program sees its own conversation
+// with the devices and nothing else of the network.
 bool AttachProtocolFilter(int fd, uint32_t packetFilter) {
   unsigned types[3];
   unsigned n = 0;
@@ -129,6 +135,12 @@ bool AttachProtocolFilter(int fd, uint32_t packetFilter) {
     code[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, types[i], static_cast<__u8>(n - i), 0);
   const unsigned dropJump = at;  // the jump to "drop" when no type matched
   code[at++] = BPF_STMT(BPF_JMP | BPF_JA, 0);
+  code[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_VLAN_TAG_PRESENT));
+  code[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, 0);
+  code[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_VLAN_TAG));
+  code[at++] = BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0FFF);
+  const unsigned vlanCheck = at;
+  code[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 0);
   // 802.3: bytes 12-13 are a length, not an EtherType.
   code[at++] = BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 12);
   const unsigned lengthCheck = at;
@@ -152,6 +164,7 @@ bool AttachProtocolFilter(int fd, uint32_t packetFilter) {
 
   auto toDrop = [&](unsigned from) { return static_cast<__u8>(drop - from - 1); };
   code[dropJump].k = drop - dropJump - 1;
+  code[vlanCheck].jf = toDrop(vlanCheck);
   code[lengthCheck].jt = toDrop(lengthCheck);
   code[dsapCheck + 1].jf = toDrop(dsapCheck + 1);
   code[ssapCheck].jf = toDrop(ssapCheck);
@@ -199,7 +212,22 @@ int FindInterface(const char* name) {
   return found;
 }
 
-// A packet socket on the interface that hears what the filter admits; -1 with errno on failure.
+// The bound socket's interface is an Ethernet adapter and no loopback: a loopback (whose address
+// is all zeros) would hand every frame sent there back in, and a link of another kind carries no
+// 802.3 frames.
+bool BoundToEthernet(int fd, int ifindex) {
+  sockaddr_ll own{};
+  socklen_t size = sizeof own;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &size) != 0) return false;
+  if (own.sll_ifindex != ifindex || own.sll_hatype != ARPHRD_ETHER || own.sll_halen != 6) return false;
+  ifreq request{};
+  if (!if_indextoname(static_cast<unsigned>(ifindex), request.ifr_name)) return false;
+  if (ioctl(fd, SIOCGIFFLAGS, &request) != 0) return false;
+  return (request.ifr_flags & IFF_LOOPBACK) == 0;
+}
+
+// A packet socket on the interface that hears what the filter admits; -1 with errno on failure
+// (ENODEV: no Ethernet adapter).
 int OpenBoundSocket(int ifindex, uint32_t packetFilter) {
   const int fd = OpenPacketSocket();
   if (fd < 0) return -1;
@@ -215,6 +243,13 @@ int OpenBoundSocket(int ifindex, uint32_t packetFilter) {
     const int error = errno;
     close(fd);
     errno = error;
+    return -1;
+  }
+  // Looked at on the bound socket, so that the interface checked is the one it hears, also when
+  // a re-bind finds another interface under the index.
+  if (!BoundToEthernet(fd, ifindex)) {
+    close(fd);
+    errno = ENODEV;
     return -1;
   }
   return fd;
@@ -308,14 +343,18 @@ int SetPacketFilter(Adapter& adapter, uint32_t packetFilter) {
 }
 
 // The frame is one the device protocol sends: an 802.3 frame whose length field matches (a frame
-// padded to the wire's minimum included), with the system's LLC/SNAP header, from the adapter's
-// own current address.
+// padded to the wire's minimum with zero bytes included), with the system's LLC/SNAP header, from
+// the adapter's own current address.
 bool FrameAllowed(const Adapter& adapter, const unsigned char* frame, unsigned length) {
   if (length < kMinProtocolFrameBytes || length > kMaxFrameBytes) return false;
   const unsigned field = (static_cast<unsigned>(frame[12]) << 8) | frame[13];
   const bool exact = field + 14 == length;
   const bool padded = length == kMinFrameBytes && field + 14 < kMinFrameBytes;
   if (field < 8 || !(exact || padded)) return false;
+  // Padding is no payload: bytes of the program's choosing there would ride on the wire behind a
+  // frame whose length field leaves them out.
+  for (unsigned i = field + 14; i < length; ++i)
+    if (frame[i] != 0) return false;
   if (memcmp(frame + 14, packetlib::kRawHelperSnap, sizeof packetlib::kRawHelperSnap) != 0) return false;
   // The socket's own address is the current address of the interface it is bound to, by index:
   // a later rename of interfaces cannot lend it another one's.
