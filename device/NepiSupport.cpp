@@ -57,10 +57,12 @@ int CNepiSupport::GetNumAdapters() {
       // Without raw network access the scan fails and the user would see only an empty device list.
       m_ScanAccessDenied = error == ERROR_ACCESS_DENIED ? TRUE : FALSE;
       if (error == ERROR_ACCESS_DENIED) {
-        TracePrintf(TRACE_ERR, kAllContexts,
-                    L"CNepiSupport::GetNumAdapters()                raw network access was denied: grant it to the "
-                    L"raw-access helper with \"%s %s\", or run the program as root.\n",
-                    RawAccessGrantScript(), RawAccessBuildDir());
+        TracePrintf(
+            TRACE_ERR, kAllContexts,
+            L"CNepiSupport::GetNumAdapters()                raw network access was denied: the raw-access "
+            L"helper lacks it, or this user may not run it (only its group may). Grant it with \"%s %s\", or run the "
+            L"program as root.\n",
+            RawAccessGrantScript(), RawAccessBuildDir());
       }
     }
     Sleep(kScanPauseMs);

@@ -41,15 +41,6 @@ if ! getent group "$group" >/dev/null; then
   exit 1
 fi
 
-# Every folder by its real path: a symbolic link on the way cannot point the grant elsewhere once
-# it has been checked.
-folder=$(cd "$1" 2>/dev/null && cd NepInstaller 2>/dev/null && pwd -P) || folder=
-helper=$folder/NepRawHelper
-if [ -z "$folder" ] || [ -L "$helper" ] || [ ! -f "$helper" ] || [ ! -x "$helper" ]; then
-  echo "$1/NepInstaller/NepRawHelper: no raw-access helper there; build first" >&2
-  exit 1
-fi
-
 trusted=root
 [ "$user_id" -ne 0 ] && trusted="root or $user"
 refuse() {
@@ -63,6 +54,19 @@ refuse() {
     "the build (through sudo)." >&2
   exit 1
 }
+
+# Every folder by its real path: a symbolic link on the way cannot point the grant elsewhere once
+# it has been checked.
+folder=$(cd "$1" 2>/dev/null && cd NepInstaller 2>/dev/null && pwd -P) || folder=
+helper=$folder/NepRawHelper
+if [ -z "$folder" ] || { [ ! -e "$helper" ] && [ ! -L "$helper" ]; }; then
+  echo "$1/NepInstaller/NepRawHelper: no raw-access helper there; build first" >&2
+  exit 1
+fi
+# The file itself, never where a link of that name points.
+if [ -L "$helper" ] || [ ! -f "$helper" ] || [ ! -x "$helper" ]; then
+  refuse "$helper: this is no executable file of its own (a symbolic link, or no program)."
+fi
 # Owned by root or by the user; for a folder also: not writable by its group or others unless
 # sticky (then nobody may rename or remove another's entry).
 check() {

@@ -225,8 +225,9 @@ TEST_F(SupportFake, RefusedRawAccessIsExplained) {
             3u);
   const std::string command =
       WideToUtf8(std::wstring(CNepiSupport::RawAccessGrantScript()) + L" " + CNepiSupport::RawAccessBuildDir());
-  EXPECT_EQ(CountLogLines("ERR  CNepiSupport::GetNumAdapters()                raw network access was denied: grant it "
-                          "to the raw-access helper with \"" +
+  EXPECT_EQ(CountLogLines("ERR  CNepiSupport::GetNumAdapters()                raw network access was denied: the "
+                          "raw-access helper lacks it, or this user may not run it (only its group may). Grant it "
+                          "with \"" +
                           command + "\", or run the program as root."),
             3u);
 }

@@ -27,8 +27,9 @@ const ProgramText kProgramTexts[] = {
      L"setting up any Wireless Audio Adapter. Do you want to continue?"},
     {1104, L"At least one network adapter must be configured with the IP protocol for this program."},
     {1105,
-     L"Raw network access was refused, so this program cannot use any network adapter. Run it as root, or allow "
-     L"it raw network access once with this command:"},
+     L"Raw network access was refused, so this program cannot use any network adapter: its raw-access helper lacks "
+     L"it, or only a group you are not in may run the helper. Run the program as root, join the helper's group, "
+     L"or grant the helper raw network access for your group once with this command:"},
     {1504, L"&Next >"},
     {1505, L"< &Previous"},
     {1506, L"Failed to open the network adapter: "},

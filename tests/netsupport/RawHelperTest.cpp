@@ -3,15 +3,19 @@
 // refuses, what the process that uses it holds, and the helper process itself.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
+#include <linux/if_tun.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +57,29 @@ Bytes ProtocolFrame(const BYTE* destination, const BYTE* source, std::size_t len
   for (std::size_t i = 22; i < length; ++i) frame[i] = static_cast<BYTE>(marker + i);
   if (length > 22) frame[22] = marker;
   return frame;
+}
+
+// A protocol frame whose length field leaves out the end: padded to the wire's 60 bytes with zeros.
+Bytes PaddedFrame(const BYTE* destination, const BYTE* source, std::size_t length, BYTE marker) {
+  Bytes frame = ProtocolFrame(destination, source, length, marker);
+  frame.resize(60, 0);
+  return frame;
+}
+
+// A tun link (no Ethernet link: no 802.3 frames, no MAC address) of that name, under that
+// interface index when one is given; it lasts as long as the descriptor returned (-1: none here).
+int AddTunLink(const char* name, int ifindex = 0) {
+  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ifreq request{};
+  std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  unsigned index = static_cast<unsigned>(ifindex);
+  if ((ifindex != 0 && ::ioctl(fd, TUNSETIFINDEX, &index) != 0) || ::ioctl(fd, TUNSETIFF, &request) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -136,16 +163,27 @@ TEST_F(RawHelperTest, ProtocolFramesPassBothWaysByteForByte) {
     EXPECT_EQ(got, padded) << length;
   }
 
+  // A frame that the program pads to the wire's minimum itself, with zeros, leaves as it is.
+  const Bytes padded = PaddedFrame(mac1, mac0, 30, 9);
+  ASSERT_TRUE(NEPISUPP_SendRawPacket(index, 60, padded.data())) << GetLastError();
+  Bytes got;
+  ASSERT_TRUE(peer->Receive(&got));
+  EXPECT_EQ(got, padded);
+
   // Directed and broadcast frames of the protocol, also with the DSAP 0xAB that devices may send.
   const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   Bytes withAlias = ProtocolFrame(mac0, mac1, 80, 3);
   withAlias[14] = 0xAB;
   for (const Bytes& sent : {ProtocolFrame(mac0, mac1, 1514, 1), ProtocolFrame(broadcast, mac1, 60, 2), withAlias}) {
     ASSERT_TRUE(peer->Send(sent));
-    Bytes got;
     ASSERT_TRUE(ReceiveWithin(index, &got));
     EXPECT_EQ(got, sent);
   }
+  // A frame with a priority tag (VLAN 0) is one of the native LAN: it arrives, without its tag.
+  const Bytes untagged = ProtocolFrame(mac0, mac1, 80, 4);
+  ASSERT_TRUE(peer->Send(WithVlanTag(untagged, 0xA000)));
+  ASSERT_TRUE(ReceiveWithin(index, &got));
+  EXPECT_EQ(got, untagged);
 }
 
 TEST_F(RawHelperTest, FramesOutsideTheProtocolAreRefusedAndNeverLeave) {
@@ -176,6 +214,13 @@ TEST_F(RawHelperTest, FramesOutsideTheProtocolAreRefusedAndNeverLeave) {
   tooShort.resize(21);
   tooShort[13] = 7;
   cases.push_back({"too short for the header", tooShort});
+  // The padding of a 60-byte frame whose length field says less: zero bytes only.
+  Bytes ipInPadding = PaddedFrame(mac1, mac0, 22, 8);
+  ipInPadding[22] = 0x45;
+  cases.push_back({"first padding byte not zero", ipInPadding});
+  Bytes lastPadding = PaddedFrame(mac1, mac0, 40, 9);
+  lastPadding[59] = 0x01;
+  cases.push_back({"last padding byte not zero", lastPadding});
 
   for (const Case& c : cases) {
     SetLastError(0);
@@ -230,6 +275,10 @@ TEST_F(RawHelperTest, OnlyProtocolFramesReachTheProcessWhateverItDoesToItsDescri
     otherSnap[at] ^= 0x40;
     unwanted.push_back(otherSnap);
   }
+  // Frames of another VLAN, which reach the socket without their tag.
+  const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  unwanted.push_back(WithVlanTag(ProtocolFrame(mac0, mac1, 100, 6), 0x0005));
+  unwanted.push_back(WithVlanTag(ProtocolFrame(broadcast, mac1, 60, 7), 0xEFFF));
   for (const Bytes& frame : unwanted) ASSERT_TRUE(peer->Send(frame));
   const Bytes marker = ProtocolFrame(mac0, mac1, 60, 0x55);
   ASSERT_TRUE(peer->Send(marker));
@@ -410,6 +459,93 @@ TEST_F(HelperProcessTest, RefusesWhatIsNoInterfaceOfTheSystem) {
   std::vector<int> fds;
   EXPECT_EQ(Open("nep0", &fds), 0);
   EXPECT_EQ(fds.size(), 2u);
+  for (int fd : fds) ::close(fd);
+}
+
+TEST_F(HelperProcessTest, OpensEthernetAdaptersOnlyAtOpenAndAtEveryRebind) {
+  // The loopback would hand every frame sent there back in; its address is all zeros.
+  EXPECT_EQ(Open("lo"), ENODEV);
+  const int tun = AddTunLink("neptun0");
+  if (tun >= 0) {
+    EXPECT_EQ(Open("neptun0"), ENODEV);
+    ::close(tun);
+  } else {
+    ADD_FAILURE() << "no tun link to be had here: a link that is no Ethernet link is not tried";
+  }
+
+  std::vector<int> fds;
+  ASSERT_EQ(Open("nep0", &fds), 0);
+  ASSERT_EQ(fds.size(), 2u);
+  const int sendFd = fds[1];
+  auto setFilter = [&](std::uint32_t packetFilter) {
+    const packetlib::RawHelperRequest request{packetlib::kRawHelperSetFilter, packetFilter};
+    packetlib::RawHelperReply reply{};
+    if (::send(sendFd, &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request)) return -1;
+    pollfd ready{sendFd, POLLIN, 0};
+    ::poll(&ready, 1, 5000);
+    return ::recv(sendFd, &reply, sizeof reply, 0) == static_cast<ssize_t>(sizeof reply) ? reply.error : -1;
+  };
+  EXPECT_EQ(setFilter(0x09), 0);
+  // The adapter's interface goes, and a link of another kind comes under its index: a new packet
+  // filter, which binds a new socket to that index, is refused.
+  const int ifindex = static_cast<int>(if_nametoindex("nep0"));
+  ASSERT_TRUE(RunIp({"link", "del", "nep0"}));
+  const int successor = AddTunLink("neptun1", ifindex);
+  if (successor >= 0) {
+    ASSERT_EQ(static_cast<int>(if_nametoindex("neptun1")), ifindex);
+    EXPECT_EQ(setFilter(0x08), ENODEV);
+    ::close(successor);
+  } else {
+    ADD_FAILURE() << "no tun link under a chosen index to be had here";
+  }
+  for (int fd : fds) ::close(fd);
+}
+
+// What a program that never reads its adapters makes the kernel hold: each packet socket's queue,
+// and the send queue of each receive pair, room for a burst of a few hundred devices' replies.
+TEST_F(HelperProcessTest, ItsQueuesHoldABurstAndNoMoreThan1MiB) {
+  std::vector<int> fds;
+  ASSERT_EQ(Open("nep0", &fds), 0);
+  // A new packet filter: a socket of its own, which is sized alike.
+  const packetlib::RawHelperRequest request{packetlib::kRawHelperSetFilter, 0x09};
+  ASSERT_EQ(::send(fds[1], &request, sizeof request, 0), static_cast<ssize_t>(sizeof request));
+  packetlib::RawHelperReply reply{};
+  pollfd ready{fds[1], POLLIN, 0};
+  ASSERT_EQ(::poll(&ready, 1, 5000), 1);
+  ASSERT_EQ(::recv(fds[1], &reply, sizeof reply, 0), static_cast<ssize_t>(sizeof reply));
+  ASSERT_EQ(reply.error, 0);
+
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(pidfd, 0) << std::strerror(errno);
+  const long rmemMax = std::stol(ReadAll("/proc/sys/net/core/rmem_max"));
+  int packetSockets = 0;
+  int pairEnds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    const int theirs = std::stoi(entry.path().filename().string());
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, theirs, 0));
+    if (fd < 0) continue;
+    int domain = -1, type = -1, received = -1, sent = -1;
+    socklen_t size = sizeof domain;
+    ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size);
+    size = sizeof type;
+    ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size);
+    size = sizeof received;
+    ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &received, &size);
+    size = sizeof sent;
+    ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sent, &size);
+    if (domain == AF_PACKET) {
+      ++packetSockets;
+      // The kernel doubles what it is asked for, and gives at most twice its rmem_max.
+      EXPECT_EQ(received, std::min(1L << 20, 2 * rmemMax)) << "packet socket " << theirs;
+    } else if (domain == AF_UNIX && type == SOCK_SEQPACKET && theirs != packetlib::kRawHelperControlFd) {
+      ++pairEnds;
+      EXPECT_LE(sent, 1 << 20) << "socket pair end " << theirs;
+    }
+    ::close(fd);
+  }
+  ::close(pidfd);
+  EXPECT_EQ(packetSockets, 1);
+  EXPECT_EQ(pairEnds, 2);
   for (int fd : fds) ::close(fd);
 }
 

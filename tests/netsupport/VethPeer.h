@@ -76,6 +76,15 @@ class Peer {
   std::function<bool(const BYTE*, std::size_t)> wanted_;
 };
 
+// The frame as a switch port of that VLAN would carry it: an 802.1Q tag (tag control information
+// tci: priority and VLAN id) after the source address.
+inline Bytes WithVlanTag(const Bytes& frame, WORD tci) {
+  Bytes tagged(frame.begin(), frame.begin() + 12);
+  tagged.insert(tagged.end(), {0x81, 0x00, static_cast<BYTE>(tci >> 8), static_cast<BYTE>(tci & 0xFF)});
+  tagged.insert(tagged.end(), frame.begin() + 12, frame.end());
+  return tagged;
+}
+
 // Polls the adapter (as the program does) until a frame arrives or the time is up.
 inline bool ReceiveWithin(int index, Bytes* frame, std::chrono::milliseconds within = kHangLimit) {
   const auto end = std::chrono::steady_clock::now() + within;

@@ -207,6 +207,26 @@ TEST_F(VethTest, DeliversDirectedAndBroadcastFramesOnly) {
   EXPECT_EQ(order, "BD");
 }
 
+// The kernel takes the tag off a frame of another VLAN before the socket sees it: such a frame
+// would pass for one of the native LAN. A priority tag (VLAN 0) is the native LAN's.
+TEST_F(VethTest, FramesOfAnotherVlanAreNotDelivered) {
+  ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
+  const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(peer->Send(WithVlanTag(MakeFrame(mac0, mac1, 60, 'V'), 0x0005)));
+  ASSERT_TRUE(peer->Send(WithVlanTag(MakeFrame(broadcast, mac1, 60, 'W'), 0xE123)));
+  const Bytes priority = MakeFrame(mac0, mac1, 60, 'P');
+  ASSERT_TRUE(peer->Send(WithVlanTag(priority, 0xA000)));
+  ASSERT_TRUE(peer->Send(MakeFrame(mac0, mac1, 60, 'D')));
+
+  std::string order;
+  Bytes got;
+  while (order.find('D') == std::string::npos && ReceiveWithin(index, &got)) {
+    if (got.size() >= 15 && got[12] == (kTestType >> 8)) order += static_cast<char>(got[14]);
+    if (got.size() >= 15 && got[14] == 'P') EXPECT_EQ(got, priority);
+  }
+  EXPECT_EQ(order, "PD");
+}
+
 TEST_F(VethTest, LinkDownAndUpAgain) {
   ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
   BYTE buffer[1514];

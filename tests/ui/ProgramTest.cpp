@@ -6,6 +6,7 @@
 // the test.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -170,6 +172,7 @@ class ProgramRunTest : public ::testing::Test {
     ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
     ASSERT_EQ(::chown(m_Dir.c_str(), kNobody, kNobody), 0);
     m_TraceBlockExisted = std::filesystem::exists(kNobodysTraceBlock);
+    ASSERT_EQ(::stat(NEP_RAW_HELPER, &m_HelperStat), 0);
     ASSERT_TRUE(AddVethPair("nep0", "sim0"));
   }
   void TearDown() override {
@@ -187,12 +190,23 @@ class ProgramRunTest : public ::testing::Test {
     if (m_Granted) {
       for (const char* file : {NEP_RAW_HELPER, NEP_PROGRAM, NEP_PROGRAM_QV})
         if (!RunCapture({"getcap", file}).empty()) RunCapture({"setcap", "-r", file});
+      // The group and mode the grant gave the helper are the build's again.
+      if (::chown(NEP_RAW_HELPER, m_HelperStat.st_uid, m_HelperStat.st_gid) != 0 ||
+          ::chmod(NEP_RAW_HELPER, m_HelperStat.st_mode & 07777) != 0)
+        ADD_FAILURE() << "the helper's owner and mode could not be restored";
     }
   }
 
-  void GrantHelper() {
+  // The name of the group of the user the program runs as.
+  static std::string NobodysGroup() {
+    const group* entry = ::getgrgid(static_cast<gid_t>(kNobody));
+    return entry ? entry->gr_name : std::to_string(kNobody);
+  }
+
+  // Grants the helper for the given group, by default the group of the user the program runs as.
+  void GrantHelper(const std::string& group = NobodysGroup()) {
     int status = 0;
-    RunCapture({NEP_GRANT_SCRIPT, NEP_BUILD_DIR}, &status);
+    RunCapture({NEP_GRANT_SCRIPT, NEP_BUILD_DIR, group}, &status);
     m_Granted = true;
     if (status != 0 || RunCapture({"getcap", NEP_RAW_HELPER}).find("cap_net_raw") == std::string::npos)
       GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
@@ -264,6 +278,7 @@ class ProgramRunTest : public ::testing::Test {
   pid_t m_Pid = -1;
   bool m_Granted = false;
   bool m_TraceBlockExisted = true;
+  struct stat m_HelperStat {};
   devsim::DeviceSimulator m_Sim;
 };
 
@@ -323,8 +338,10 @@ TEST_F(ProgramRunTest, WithoutTheGrantItSaysWhyNoAdapterCanBeUsedAndHowToGrantIt
   Start();
   ASSERT_TRUE(WaitForLog("BuildNicPool: the number of network adapters is reported to be -1", std::chrono::seconds(60)))
       << Log();
-  EXPECT_EQ(Count(Log(), "raw network access was denied: grant it to the raw-access helper with \"" NEP_GRANT_SCRIPT
-                         " " NEP_BUILD_DIR "\", or run the program as root."),
+  EXPECT_EQ(Count(Log(),
+                  "raw network access was denied: the raw-access helper lacks it, or this user may not run it "
+                  "(only its group may). Grant it with \"" NEP_GRANT_SCRIPT " " NEP_BUILD_DIR
+                  "\", or run the program as root."),
             3)
       << Log();
   // The box that explains the refusal waits for the user: the main dialog, which would at once
@@ -332,6 +349,165 @@ TEST_F(ProgramRunTest, WithoutTheGrantItSaysWhyNoAdapterCanBeUsedAndHowToGrantIt
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_TRUE(Running());
   EXPECT_EQ(Count(Log(), "Discover:"), 0) << Log();
+}
+
+// The grant script on build folders of the test's own, each holding a copy of the helper: what it
+// grants, to which group, and what it refuses to grant. The folders lie in the build tree, whose
+// file system keeps file capabilities.
+class GrantScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to grant file capabilities and to give files to another user";
+    for (const char* tool : {"setcap", "getcap"})
+      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    char pattern[] = NEP_SCRATCH_DIR "/grant-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_Dir = pattern;
+    ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
+    struct statvfs fs {};
+    if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0)
+      GTEST_SKIP() << "the build folder is mounted without set-id rights: no file capabilities";
+    MakeBuild(m_Dir + "/build");
+    // The folders above the test's own must be root's and closed to others for any grant here.
+    if (Run({NEP_GRANT_SCRIPT, "--check", m_Dir + "/build"}) != 0)
+      GTEST_SKIP() << "a folder above " << m_Dir << " belongs to another user or is open to others: " << m_Output;
+  }
+  void TearDown() override {
+    if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
+  }
+
+  // A build folder with the helper and a program, both mode 0755, root's.
+  static void MakeBuild(const std::string& build) {
+    std::filesystem::create_directories(build + "/NepInstaller");
+    for (const std::string dir : {build, build + "/NepInstaller"}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    for (const char* name : {"/NepInstaller/NepRawHelper", "/NepInstaller/NepInstaller"}) {
+      std::filesystem::copy_file(NEP_RAW_HELPER, build + name, std::filesystem::copy_options::overwrite_existing);
+      ASSERT_EQ(::chmod((build + name).c_str(), 0755), 0);
+    }
+  }
+
+  // Runs a command with its standard error in m_Output too; its exit status.
+  int Run(const std::vector<std::string>& command, const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> args = {"env"};
+    args.insert(args.end(), environment.begin(), environment.end());
+    args.insert(args.end(), {"sh", "-c", "\"$@\" 2>&1", "sh"});
+    args.insert(args.end(), command.begin(), command.end());
+    int status = -1;
+    m_Output = RunCapture(args, &status);
+    return status;
+  }
+
+  std::string Helper(const std::string& build = {}) const {
+    return (build.empty() ? m_Dir + "/build" : build) + "/NepInstaller/NepRawHelper";
+  }
+  static bool HasCapability(const std::string& file) {
+    return RunCapture({"getcap", file}).find("cap_net_raw=ep") != std::string::npos;
+  }
+  static struct stat StatOf(const std::string& file) {
+    struct stat info {};
+    ::lstat(file.c_str(), &info);
+    return info;
+  }
+
+  std::string m_Dir;
+  std::string m_Output;
+};
+
+TEST_F(GrantScriptTest, TheHelperGetsTheGroupAndMode0750AndThenRawAccess) {
+  const std::string build = m_Dir + "/build";
+  const std::string program = build + "/NepInstaller/NepInstaller";
+  ASSERT_EQ(Run({"setcap", "cap_net_raw+ep", program}), 0);
+  // By default the group of the user who runs it: root's here.
+  ASSERT_EQ(Run({NEP_GRANT_SCRIPT, build}), 0) << m_Output;
+  EXPECT_TRUE(HasCapability(Helper())) << m_Output;
+  EXPECT_EQ(StatOf(Helper()).st_gid, 0u);
+  EXPECT_EQ(StatOf(Helper()).st_mode & 07777, 0750u);
+  EXPECT_FALSE(HasCapability(program));  // an older build's capability is taken off
+
+  // A group given by name.
+  ASSERT_EQ(Run({NEP_GRANT_SCRIPT, build, "nogroup"}), 0) << m_Output;
+  EXPECT_TRUE(HasCapability(Helper()));
+  EXPECT_EQ(StatOf(Helper()).st_gid, static_cast<gid_t>(kNobody));
+  EXPECT_EQ(StatOf(Helper()).st_mode & 07777, 0750u);
+
+  // Through sudo, the calling user's group, and the calling user's folders are trusted as root's.
+  ASSERT_EQ(::chown(build.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(Helper().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(Run({NEP_GRANT_SCRIPT, build}, {"SUDO_USER=nobody", "SUDO_UID=65534"}), 0) << m_Output;
+  EXPECT_TRUE(HasCapability(Helper()));
+  EXPECT_EQ(StatOf(Helper()).st_gid, static_cast<gid_t>(kNobody));
+  EXPECT_EQ(StatOf(Helper()).st_mode & 07777, 0750u);
+
+  // A sticky folder that anyone may write to, as /tmp, is on the way.
+  ASSERT_EQ(::chmod(m_Dir.c_str(), 01777), 0);
+  ASSERT_EQ(Run({NEP_GRANT_SCRIPT, build, "nogroup"}, {"SUDO_USER=nobody", "SUDO_UID=65534"}), 0) << m_Output;
+  EXPECT_TRUE(HasCapability(Helper()));
+}
+
+TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& build)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"the helper's folder is another user's",
+       [](const std::string& build) { ASSERT_EQ(::chown((build + "/NepInstaller").c_str(), kNobody, kNobody), 0); }},
+      {"a folder further up is another user's",
+       [](const std::string& build) { ASSERT_EQ(::chown(build.c_str(), kNobody, kNobody), 0); }},
+      {"the helper is another user's",
+       [](const std::string& build) {
+         ASSERT_EQ(::chown((build + "/NepInstaller/NepRawHelper").c_str(), kNobody, kNobody), 0);
+       }},
+      {"a folder its group may write to",
+       [](const std::string& build) { ASSERT_EQ(::chmod((build + "/NepInstaller").c_str(), 0775), 0); }},
+      {"a folder anyone may write to, not sticky",
+       [](const std::string& build) { ASSERT_EQ(::chmod(build.c_str(), 0757), 0); }},
+      {"the helper is a symbolic link",
+       [](const std::string& build) {
+         const std::string helper = build + "/NepInstaller/NepRawHelper";
+         std::filesystem::rename(helper, build + "/real");
+         std::filesystem::create_symlink(build + "/real", helper);
+       }},
+      {"the helper has another name elsewhere",
+       [](const std::string& build) {
+         std::filesystem::create_hard_link(build + "/NepInstaller/NepRawHelper", build + "/other");
+       }},
+      {"the build folder named leads by a symbolic link into another user's",
+       [](const std::string& build) {
+         std::filesystem::rename(build, build + "-theirs");
+         ASSERT_EQ(::chown((build + "-theirs").c_str(), kNobody, kNobody), 0);
+         std::filesystem::create_directory_symlink(build + "-theirs", build);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string build = m_Dir + "/case";
+    std::filesystem::remove_all(build);
+    ASSERT_NO_FATAL_FAILURE(MakeBuild(build));
+    ASSERT_NO_FATAL_FAILURE(c.arrange(build));
+    const struct stat before = StatOf(Helper(build));
+    EXPECT_EQ(Run({NEP_GRANT_SCRIPT, build, "nogroup"}), 1) << m_Output;
+    EXPECT_FALSE(HasCapability(Helper(build)));
+    EXPECT_EQ(StatOf(Helper(build)).st_mode, before.st_mode);
+    EXPECT_EQ(StatOf(Helper(build)).st_gid, before.st_gid);
+    EXPECT_NE(m_Output.find("Nothing was granted"), std::string::npos) << m_Output;
+    EXPECT_EQ(Run({NEP_GRANT_SCRIPT, "--check", build}), 1) << m_Output;
+  }
+}
+
+// Granted to a group the user is not in: the helper holds raw access, but this user may not run
+// it, and the program says so as it says it for a helper without the grant.
+TEST_F(ProgramRunTest, AHelperGrantedToAnotherGroupIsRefusedAndExplained) {
+  ASSERT_NO_FATAL_FAILURE(GrantHelper("root"));
+  if (IsSkipped()) return;
+  EXPECT_EQ(::access(NEP_RAW_HELPER, X_OK), 0);  // root's group may
+  Start();
+  ASSERT_TRUE(WaitForLog("BuildNicPool: the number of network adapters is reported to be -1", std::chrono::seconds(60)))
+      << Log();
+  EXPECT_EQ(Count(Log(), "raw network access was denied: the raw-access helper lacks it, or this user may not run it"),
+            3)
+      << Log();
+  EXPECT_EQ(ChildRunning(m_Pid, NEP_RAW_HELPER), -1);
 }
 
 }  // namespace

@@ -188,10 +188,12 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   // The command grants the raw-access helper of this very build: the script and the helper exist.
   const std::wstring script = CNepiSupport::RawAccessGrantScript();
   const std::wstring build = CNepiSupport::RawAccessBuildDir();
-  EXPECT_EQ(boxes[0].Text,
-            L"Raw network access was refused, so this program cannot use any network adapter. Run it as root, or allow "
-            L"it raw network access once with this command:\n\n" +
-                script + L" " + build);
+  EXPECT_EQ(
+      boxes[0].Text,
+      L"Raw network access was refused, so this program cannot use any network adapter: its raw-access helper lacks "
+      L"it, or only a group you are not in may run the helper. Run the program as root, join the helper's group, "
+      L"or grant the helper raw network access for your group once with this command:\n\n" +
+          script + L" " + build);
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(script))) << std::filesystem::path(script);
   EXPECT_EQ(std::filesystem::path(script).filename(), "grant-raw-access.sh");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(build) / "NepInstaller" / "NepRawHelper"));
