@@ -1,5 +1,5 @@
-// The packet library on Linux: adapters are the interfaces of /sys/class/net, an open adapter is
-// an AF_PACKET raw socket bound to its interface, and OID requests are answered from sysfs,
+// The packet library on Linux: adapters are the Ethernet interfaces of /sys/class/net, an open
+// adapter is an AF_PACKET raw socket bound to its interface, and OID requests are answered from sysfs,
 // SIOCETHTOOL and nl80211 (LinuxOidAnswers.h). This class keeps the handles of enumerations,
 // entries and open adapters; the socket filter (LinuxPacketFilter.h) and the overlapped reads and
 // sends (LinuxPostedIo.h) live in files of their own.
@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netpacket/packet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +51,13 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
       const std::string name = entry.path().filename().string();
       long ifindex = 0;
       if (!ReadSysNumber(name, "ifindex", &ifindex)) continue;
+      // Ethernet adapters only, as the scan keeps 802.3 adapters only: a loopback or a link of
+      // another kind (a VPN's tun link) is none, and the raw-access helper opens none of them.
+      long type = 0;
+      long flags = 0;
+      if (!ReadSysNumber(name, "type", &type) || type != ARPHRD_ETHER || !ReadSysNumber(name, "flags", &flags) ||
+          (flags & IFF_LOOPBACK) != 0)
+        continue;
       found.emplace_back(ifindex, name);
     }
     if (ec) {

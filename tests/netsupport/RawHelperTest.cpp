@@ -313,6 +313,27 @@ TEST_F(RawHelperTest, ALinkThatGoesDownFailsSendAndReceiveAsItsOwnSocketWould) {
   ExpectPeerFramesArrive();
 }
 
+// The helper opens no loopback and no link of another kind (a VPN's tun link): the scan, which
+// opens every adapter it is given, is never given one, and still finds the Ethernet adapters.
+TEST_F(RawHelperTest, AScanPassesOverLinksThatAreNoEthernet) {
+  const int tun = AddTunLink("neptun0");
+  ASSERT_GE(tun, 0) << "no tun link to be had here";
+  NEPISUPP_CloseAdapter(index);
+  UINT count = 0;
+  ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE)) << GetLastError();
+  EXPECT_EQ(count, 2u);
+  std::vector<std::string> names;
+  for (UINT i = 0; i < count; ++i) {
+    char name[512] = {};
+    NEPISUPP_GetAdapterName(static_cast<int>(i), name, sizeof name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"nep0", "sim0"}));
+  ::close(tun);
+  index = -1;
+}
+
 // The helper processes this process has started.
 std::vector<pid_t> OwnHelpers() {
   std::vector<pid_t> found;

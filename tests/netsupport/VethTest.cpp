@@ -221,8 +221,11 @@ TEST_F(VethTest, FramesOfAnotherVlanAreNotDelivered) {
   std::string order;
   Bytes got;
   while (order.find('D') == std::string::npos && ReceiveWithin(index, &got)) {
-    if (got.size() >= 15 && got[12] == (kTestType >> 8)) order += static_cast<char>(got[14]);
-    if (got.size() >= 15 && got[14] == 'P') EXPECT_EQ(got, priority);
+    if (got.size() < 15 || got[12] != (kTestType >> 8)) continue;
+    order += static_cast<char>(got[14]);
+    if (got[14] == 'P') {
+      EXPECT_EQ(got, priority);  // without its tag
+    }
   }
   EXPECT_EQ(order, "PD");
 }

@@ -379,7 +379,7 @@ class GrantScriptTest : public ::testing::Test {
   // A build folder with the helper and a program, both mode 0755, root's.
   static void MakeBuild(const std::string& build) {
     std::filesystem::create_directories(build + "/NepInstaller");
-    for (const std::string dir : {build, build + "/NepInstaller"}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    for (const std::string& dir : {build, build + "/NepInstaller"}) ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     for (const char* name : {"/NepInstaller/NepRawHelper", "/NepInstaller/NepInstaller"}) {
       std::filesystem::copy_file(NEP_RAW_HELPER, build + name, std::filesystem::copy_options::overwrite_existing);
       ASSERT_EQ(::chmod((build + name).c_str(), 0755), 0);
