@@ -64,8 +64,8 @@ if [ -z "$folder" ] || { [ ! -e "$helper" ] && [ ! -L "$helper" ]; }; then
   exit 1
 fi
 # The file itself, never where a link of that name points.
-if [ -L "$helper" ] || [ ! -f "$helper" ] || [ ! -x "$helper" ]; then
-  refuse "$helper: this is no executable file of its own (a symbolic link, or no program)."
+if [ -L "$helper" ] || [ ! -f "$helper" ]; then
+  refuse "$helper: this is no file of its own (a symbolic link, or no regular file)."
 fi
 # Owned by root or by the user; for a folder also: not writable by its group or others unless
 # sticky (then nobody may rename or remove another's entry).
