@@ -1,9 +1,10 @@
 // The raw-access helper: the one process of the system that may hold CAP_NET_RAW. The program starts
 // it when it cannot open packet sockets itself and talks to it over the control socket of
-// RawHelperProtocol.h. The helper opens one packet socket per adapter the program opens and relays
-// frames: the program receives only frames of the device protocol (a locked kernel filter admits
-// nothing else), and it may send only 802.3 frames with the system's LLC/SNAP header from that
-// adapter's own address. Everything the program asks is untrusted.
+// RawHelperProtocol.h. Only the users of the group the grant gave it may run it (mode 0750). The
+// helper opens one packet socket per Ethernet adapter the program opens and relays frames: the
+// program receives only frames of the device protocol (a locked kernel filter admits nothing
+// else), and it may send only 802.3 frames with the system's LLC/SNAP header from that adapter's
+// own address. Everything the program asks is untrusted.
 //
 // Built on libc alone, reading no environment variable and loading nothing by name: a file
 // capability makes the loader run it in secure mode, and nothing of the user's choosing runs in
@@ -135,6 +136,7 @@ bool AttachProtocolFilter(int fd, uint32_t packetFilter) {
     code[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, types[i], static_cast<__u8>(n - i), 0);
   const unsigned dropJump = at;  // the jump to "drop" when no type matched
   code[at++] = BPF_STMT(BPF_JMP | BPF_JA, 0);
+  // Untagged, or with a priority tag only (VLAN 0).
   code[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_VLAN_TAG_PRESENT));
   code[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, 0);
   code[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_VLAN_TAG));
