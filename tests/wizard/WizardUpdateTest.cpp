@@ -165,6 +165,7 @@ TEST_F(UpdateTest, UpdateTheDeviceDoesNotRunClosesTheWizard) {
   StartDevices({device});
   ASSERT_EQ(Discover(), 1);
   const std::wstring path = WriteContainer({});
+  m_User.AnswerBoxes({IDOK});
   FirmwareWizard wizard;
   EXPECT_EQ(Run(wizard,
                 [&] {
