@@ -169,10 +169,21 @@ BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& se
   }
 
   if (!result) return failSection();
-  if (!SendEndDownload(0))
-    TracePrintf(TRACE_WRN, kAllContexts,
-                L"SendDownloadFrame: the target failed to respond to the EndDownload request!  Possibly not "
-                L"implemented, continuing normally.\n");
+  switch (SendEndOfDownload(0)) {
+    case EndOfDownload::Confirmed:
+      break;
+    case EndOfDownload::Unconfirmed:
+      TracePrintf(TRACE_WRN, kAllContexts,
+                  L"SendDownloadFrame: the target failed to respond to the EndDownload request!  Possibly not "
+                  L"implemented, continuing normally.\n");
+      break;
+    case EndOfDownload::Refused:
+      // The device says it did not take the section: it is sent again on Retry like a section
+      // that failed on its way.
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"SendDownloadFrame: the target refused the EndDownload request, the section was not taken!\n");
+      return FALSE;
+  }
   TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: the firmware image download operation has succeeded!\n");
   return TRUE;
 }

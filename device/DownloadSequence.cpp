@@ -6,16 +6,55 @@
 
 #include "device/DeviceContext.h"
 #include "device/DeviceWait.h"
+#include "device/Discover.h"
 #include "device/FileAccess.h"
 #include "device/Helpers.h"
 #include "device/NepFirmware.h"
 #include "device/NepItem.h"
 #include "platform/base/Clock.h"
+#include "platform/base/WFormat.h"
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
 
+const wchar_t* const kNotUpdatedFormat =
+    L"The Wireless Audio Adapter still runs firmware %d.%d; the container holds %d.%d. The update did not take "
+    L"effect.";
+
+namespace {
+
+struct FirmwareVersion {
+  int Major = -1;
+  int Minor = -1;
+  bool Known() const { return Major != -1 && Minor != -1; }
+  friend bool operator==(const FirmwareVersion&, const FirmwareVersion&) = default;
+};
+
+// A device that lost the image on its way (power gone before it was written, an end it never got)
+// starts the firmware it had and answers as if all went well: only the version it reports after
+// the restart tells. A container without an image carries no firmware to run, and a device that
+// reports no version cannot tell; neither is held against the update.
+bool StillRunsOldFirmware(const CNepItem& device, const FirmwareVersion& before, const VkdHeader& header,
+                          ResponseFrame& restartReply) {
+  if (header.ImageSection.Offset == 0) return false;
+  CNepItem restarted;
+  FillDeviceRecord(restartReply, device.NicName, restarted);
+  const FirmwareVersion now{restarted.FirmwareMajor, restarted.FirmwareMinor};
+  const FirmwareVersion container{header.SoftwareVersionMajor, header.SoftwareVersionMinor};
+  if (!now.Known() || now != before || container == before) return false;
+  TracePrintf(TRACE_ERR, kAllContexts,
+              L"PerformDownload: the device still reports firmware %d.%d after the update, the VKD holds %d.%d: the "
+              L"update did not take effect!\n",
+              now.Major, now.Minor, container.Major, container.Minor);
+  AfxMessageBox(WFormatString(kNotUpdatedFormat, now.Major, now.Minor, container.Major, container.Minor),
+                MB_ICONHAND | MB_OK);
+  return true;
+}
+
+}  // namespace
+
 BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
+  const FirmwareVersion before{m_SelectedNep->FirmwareMajor, m_SelectedNep->FirmwareMinor};
 
   // The summary page read this container moments ago; if it is gone or shorter than its header
   // now, the user is told so before anything reaches the device.
@@ -117,6 +156,8 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
     if (!WaitForBoot(nullptr, m_SelectedNep, m_NicHandle, kWaitForStartupMs, FALSE, TRUE))
       TracePrintf(TRACE_ERR, kAllContexts,
                   L"PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup\n");
+    else if (StillRunsOldFirmware(*m_SelectedNep, before, header, *TheApp().m_pResponse))
+      result = FALSE;
   }
   m_Result = result;
   return result;

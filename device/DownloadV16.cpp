@@ -65,7 +65,13 @@ BOOL CNepFirmware::PerformDownload_V16(const std::wstring& path) {
     if (total) total->SetPos(startPos);
     BOOL sent = FALSE;
     if (SendStartVkdDownload(size.LowPart, mode)) sent = SendImage_V16(path);
-    SendEndDownload(sent ? 0 : 1);
+    // A device that says it did not take the image would otherwise be told to start it and be
+    // reported updated; it is sent the whole file again on Retry.
+    if (SendEndOfDownload(sent ? 0 : 1) == EndOfDownload::Refused && sent) {
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"PerformDownload_V16: the target refused the EndDownload request, the image was not taken!\n");
+      sent = FALSE;
+    }
     if (sent) break;
     if (AfxMessageBox(LoadText(IDS_RETRY_UPLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return FALSE;
     TracePrintf(TRACE_INFO, kAllContexts, L"SendImage: user initiated a retry of firmware image download.\n");

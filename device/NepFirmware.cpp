@@ -25,9 +25,11 @@ namespace {
 // implemented) says that the device did not carry out the command: an older device answers the V16
 // commands so, and a download that went on would be reported done while nothing was written.
 constexpr BYTE kCommandNotCarriedOut = 0x01 | 0x08;
+// The bit of an answer to the end of a download that says the device did not take the image.
+constexpr BYTE kEndOfDownloadRefused = 0x01;
 }  // namespace
 
-BOOL CNepFirmware::SendCommand(const FramePayload& payload) {
+BOOL CNepFirmware::SendCommand(const FramePayload& payload, BYTE* refusal) {
   FrameControl control;
   control.Variant = m_SelectedNep->FrameVariant;
   CDeviceContext& app = TheApp();
@@ -36,6 +38,7 @@ BOOL CNepFirmware::SendCommand(const FramePayload& payload) {
   if (app.m_pResponse->ResponseCode & kCommandNotCarriedOut) {
     TracePrintf(TRACE_ERR, kAllContexts, L"SendEx: the target did not carry out the command (ResponseCode %x)\n",
                 app.m_pResponse->ResponseCode);
+    if (refusal) *refusal = app.m_pResponse->ResponseCode;
     return FALSE;
   }
   return TRUE;
@@ -130,18 +133,23 @@ BOOL CNepFirmware::SetNepInDownloadMode() {
   return FALSE;
 }
 
-BOOL CNepFirmware::SendEndDownload(WORD value) {
-  if (!m_SelectedNep) return FALSE;
+BOOL CNepFirmware::SendEndDownload(WORD value) { return SendEndOfDownload(value) == EndOfDownload::Confirmed; }
+
+CNepFirmware::EndOfDownload CNepFirmware::SendEndOfDownload(WORD value) {
+  if (!m_SelectedNep) return EndOfDownload::Unconfirmed;
   CDeviceContext& app = TheApp();
   FramePayload payload;
   AppendRid16(payload, RID_END_DOWNLOAD, value);
-  if (SendCommand(payload)) {
+  BYTE refusal = 0;
+  if (SendCommand(payload, &refusal)) {
     m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
     TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendEndDownload: response from EndDownload received.\n");
-    return TRUE;
+    return EndOfDownload::Confirmed;
   }
   TracePrintf(TRACE_WRN, kAllContexts, L"SendEndDownload: send download end command failed.\n");
-  return FALSE;
+  // Bit 0x08 alone is what a device says that does not implement the end of a download: it may
+  // well hold the image, as a device that does not answer may.
+  return (refusal & kEndOfDownloadRefused) ? EndOfDownload::Refused : EndOfDownload::Unconfirmed;
 }
 
 BOOL CNepFirmware::SendStartImage() {

@@ -41,6 +41,9 @@ constexpr int kWaitFactorSectionData = 5;
 
 // The box for a device that another program on this machine is updating (no string id holds it).
 extern const wchar_t* const kDeviceBusyText;
+// The box for a device that came back from an update with the firmware it had before (no string id
+// holds it): its version, then the container's, each as major.minor.
+extern const wchar_t* const kNotUpdatedFormat;
 
 // String ids of the download's message boxes and trace texts.
 constexpr UINT IDS_FAILED_OPEN_NIC = 4019;
@@ -72,6 +75,11 @@ class CNepFirmware {
   // Commands around the transfer.
   BOOL SetNepInDownloadMode();
   BOOL SendEndDownload(WORD value);
+  // How the device took the end of a download: a device that answers with ResponseCode bit 0x01
+  // says it did not take the image; no answer, or bit 0x08 (the command not implemented), says
+  // nothing either way.
+  enum class EndOfDownload { Confirmed, Unconfirmed, Refused };
+  EndOfDownload SendEndOfDownload(WORD value);
   BOOL SendStartImage();
 
   // The V16 protocol: the whole file in chunks, end of download, start of the new image.
@@ -103,7 +111,9 @@ class CNepFirmware {
   void ReportInvalidContainer() const;
   // One command to the selected device through SendEx (a write request in the device's header
   // variant); the reply lands in the application's response record.
-  BOOL SendCommand(const FramePayload& payload);
+  // A reply that says the device did not carry the command out fails it; its ResponseCode is then
+  // left in *refusal when that is given.
+  BOOL SendCommand(const FramePayload& payload, BYTE* refusal = nullptr);
   // One frame to the selected device in download mode through SendDownloadFrame, likewise.
   BOOL SendToDevice(int type, int length, const BYTE* bytes, CProgressCtrl* bar, int waitFactor);
 };

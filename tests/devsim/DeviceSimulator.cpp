@@ -80,6 +80,8 @@ const char* FateText(FrameFate f) {
       return "not-for-device";
     case FrameFate::kMalformed:
       return "malformed";
+    case FrameFate::kPowerLost:
+      return "power-lost";
     case FrameFate::kResent:
       return "resent";
     case FrameFate::kSendFailed:
@@ -158,6 +160,12 @@ struct DeviceSimulator::Impl {
     std::optional<Clock::time_point> enterAt;
     std::optional<Clock::time_point> restartAt;
     int v16Stored = 0, sectionsStored = 0;
+    // The version of a whole image received and ended, which the next restart starts.
+    std::optional<std::pair<uint32_t, uint32_t>> wholeImage;
+    // Power loss: requests of its command seen so far; off until darkUntil.
+    int powerLossCommands = 0;
+    bool powerLost = false;
+    std::optional<Clock::time_point> darkUntil;
   };
 
   SimulatorOptions opt;
@@ -529,10 +537,49 @@ struct DeviceSimulator::Impl {
     d.downloadMode = false;
     d.current = Current::kNone;
     ++d.stats.restarts;
-    if (d.cfg.fwVersionAfterRestart) {
-      d.cfg.fwMajor = d.cfg.fwVersionAfterRestart->first;
-      d.cfg.fwMinor = d.cfg.fwVersionAfterRestart->second;
+    if (d.wholeImage) {
+      const auto version = d.cfg.fwVersionAfterRestart ? *d.cfg.fwVersionAfterRestart : *d.wholeImage;
+      d.cfg.fwMajor = version.first;
+      d.cfg.fwMinor = version.second;
     }
+    d.wholeImage.reset();
+  }
+
+  // Whether a request brings the configured power loss with it.
+  bool PowerGoesWith(Device& d, uint8_t cls, const std::vector<wire::Record>& records) {
+    const auto& loss = d.cfg.faults.powerLoss;
+    if (!loss || d.powerLost || cls != kClassWrite) return false;
+    for (const auto& r : records)
+      if (r.rid == loss->atRid) return ++d.powerLossCommands == loss->occurrence;
+    return false;
+  }
+
+  // Everything the device held in memory goes with the power; what it received stays recorded.
+  void PowerOff(Device& d) {
+    d.powerLost = true;
+    ++d.stats.powerLosses;
+    d.darkUntil = Clock::now() + milliseconds(std::max(0, d.cfg.faults.powerLoss->darkMs));
+    d.downloadMode = false;
+    d.current = Current::kNone;
+    d.chunkIndex = 0;
+    d.wholeImage.reset();
+    d.seen.clear();
+    d.pending.clear();
+    d.delayedAcks.clear();
+    d.deferredIn.clear();
+    d.busyUntil.reset();
+    d.enterAt.reset();
+    d.restartAt.reset();
+  }
+
+  void PowerOn(Device& d) {
+    d.darkUntil.reset();
+    d.downloadMode = d.cfg.faults.powerLoss->backInDownloadMode;
+  }
+
+  // The software version a container's header carries (bytes 0x18 and 0x1C, little-endian).
+  static std::pair<uint32_t, uint32_t> HeaderVersion(const std::vector<uint8_t>& bytes, size_t at) {
+    return {U32(bytes, at), U32(bytes, at + 4)};
   }
 
   void ApplyWrite(Device& d, const wire::Parsed& req, const std::vector<wire::Record>& records) {
@@ -565,6 +612,7 @@ struct DeviceSimulator::Impl {
           d.current = Current::kV16;
           d.chunkIndex = 0;
           d.restartAt.reset();
+          d.wholeImage.reset();
           break;
         }
         case kRidDownloadVkdChunk: {
@@ -593,6 +641,10 @@ struct DeviceSimulator::Impl {
           const uint16_t v = U16(r.data, 0);
           d.dl.endValues.push_back(v);
           if (d.current == Current::kV16 && !d.dl.v16.empty()) {
+            const V16Transfer& t = d.dl.v16.back();
+            // The whole container, its header first.
+            if (v == 0 && t.data.size() == t.announcedSize && t.data.size() >= 0x20)
+              d.wholeImage = HeaderVersion(t.data, 0x18);
             d.dl.v16.back().endValue = v;
             StoreFile(d.cfg.mac.Text() + "-v16-" + std::to_string(++d.v16Stored) + ".bin", d.dl.v16.back().data);
           } else if (d.current == Current::kOlder && !d.dl.sections.empty()) {
@@ -602,6 +654,9 @@ struct DeviceSimulator::Impl {
                                      (s.rid == kRidStartCneDownload ? "-cne" : "-image");
             StoreFile(base + ".bin", s.data);
             StoreFile(base + ".start", s.startData);
+            // The start record carries the header from its byte 0x08 on.
+            if (v == 0 && s.rid == kRidStartImageDownload && s.startData.size() >= 0x18)
+              d.wholeImage = HeaderVersion(s.startData, 0x18 - 0x08);
             // The older protocol has no start command: a device restarts after a successful
             // image section, and after a CNE section only when no image section follows it.
             if (v == 0)
@@ -620,6 +675,7 @@ struct DeviceSimulator::Impl {
           OlderSection s;
           s.rid = r.rid;
           s.startData = r.data;
+          if (r.rid == kRidStartImageDownload) d.wholeImage.reset();
           d.dl.sections.push_back(std::move(s));
           d.current = Current::kOlder;
           d.chunkIndex = 0;
@@ -684,6 +740,13 @@ struct DeviceSimulator::Impl {
       rec.fate = fate;
       Log(std::move(rec));
     };
+    if (d.darkUntil) {
+      if (*d.darkUntil > now) {
+        ++d.stats.ignored;
+        return finish(FrameFate::kPowerLost);
+      }
+      PowerOn(d);
+    }
     const uint8_t cls = req.type & 7;
     const auto records =
         (cls == kClassRead || cls == kClassWrite) ? wire::ParseRecords(req.payload) : std::vector<wire::Record>{};
@@ -736,6 +799,12 @@ struct DeviceSimulator::Impl {
     if (seen.copies <= f.ignoreFirstSends || seen.ignoredForGood) {
       ++d.stats.ignored;
       return finish(FrameFate::kIgnored);
+    }
+    const bool powerGoes = !seen.applied && PowerGoesWith(d, cls, records);
+    if (powerGoes && !f.powerLoss->answeredFirst) {
+      PowerOff(d);
+      ++d.stats.ignored;
+      return finish(FrameFate::kPowerLost);
     }
 
     if (seen.applied) {
@@ -813,6 +882,8 @@ struct DeviceSimulator::Impl {
       d.enterAt.reset();
       d.downloadMode = true;
     }
+    // What was due at once has gone out; the power takes the rest.
+    if (powerGoes) PowerOff(d);
   }
 
   void HandleFrame(const Iface& iface, const uint8_t* data, size_t len) {
@@ -858,6 +929,10 @@ struct DeviceSimulator::Impl {
   void RunTimers() {
     const auto now = Clock::now();
     for (auto& [mac, d] : devices) {
+      if (d.darkUntil) {
+        if (*d.darkUntil > now) continue;
+        PowerOn(d);
+      }
       if (d.enterAt && *d.enterAt <= now) {
         d.enterAt.reset();
         d.downloadMode = true;
@@ -889,6 +964,7 @@ struct DeviceSimulator::Impl {
     for (auto& [mac, d] : devices) {
       if (d.enterAt) consider(*d.enterAt);
       if (d.restartAt) consider(*d.restartAt);
+      if (d.darkUntil) consider(*d.darkUntil);
       if (!d.delayedAcks.empty()) consider(d.delayedAcks.front().when);
       if (d.busyUntil) consider(*d.busyUntil);
       for (auto& p : d.pending) consider(p.next);

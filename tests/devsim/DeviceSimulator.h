@@ -49,6 +49,11 @@
 //   device after restartDelayMs, that of a CNE section after restartDelayMs + cneIdleRestartMs
 //   unless a further start record comes first. Download commands that reach a device in
 //   normal mode are acknowledged and answered but not applied (counted in Stats::notInDownloadMode).
+// - Firmware version: a restart out of download mode that follows a whole image (a V16 transfer
+//   of all the bytes its start record announced, or an older image section, closed by
+//   RID_END_DOWNLOAD with 0) makes the device report the version that image carries (the
+//   container header's software version) or fwVersionAfterRestart; any other restart leaves the
+//   version it had. A power loss (DeviceFaults::powerLoss) forgets an image not yet started.
 //
 // Thread safety: every public member may be called from any thread while the simulator runs. The
 // hooks of DeviceFaults run on the simulator's thread with its lock held: they must not call back
@@ -136,6 +141,18 @@ enum class ChunkFailure {
 };
 
 struct FrameRecord;
+
+// The device loses its power when a command arrives: it is dark (frames reaching it are lost,
+// fate kPowerLost) for darkMs and then starts again with a fresh state: no transfer open, no label
+// seen, no reply pending, the firmware it ran before.
+struct PowerLoss {
+  uint16_t atRid = kRidEndDownload;  // a write request carrying this RID (its first send)
+  int occurrence = 1;                // the n-th such request, counted from 1; the power goes once
+  bool answeredFirst = false;        // false: the request is lost; true: it is applied,
+                                     // acknowledged and answered, and then the power goes
+  int darkMs = 3000;
+  bool backInDownloadMode = false;  // as a device whose boot loader finds no image it trusts
+};
 
 // Per-device misbehaviour. Defaults: a well-behaved device.
 struct DeviceFaults {
@@ -234,6 +251,8 @@ struct DeviceFaults {
   bool refuseV16Commands = false;
   // A read reply sets ResponseCode bit 0x08 when one of the RIDs asked is unknown to the device.
   bool flagUnknownReadRids = false;
+
+  std::optional<PowerLoss> powerLoss;
 };
 
 struct DeviceConfig {
@@ -262,7 +281,8 @@ struct DeviceConfig {
   std::optional<std::vector<uint8_t>> discoveryPayloadOverride;
 
   bool startInDownloadMode = false;
-  // Firmware version (major, minor) reported after a restart out of download mode.
+  // Firmware version (major, minor) reported after a restart that follows a whole image; unset:
+  // the version the image carries.
   std::optional<std::pair<uint32_t, uint32_t>> fwVersionAfterRestart;
   QueryAnswer protocol = QueryAnswer::kV16;
   // Per-RID answers to the protocol query that take the place of what protocol gives for that RID
@@ -297,6 +317,7 @@ enum class FrameFate {
   kResent,        // out: sent again for a label already answered: a re-send of an
                   // unacknowledged reply, an extra copy, or the answer to a duplicate
   kSendFailed,    // out: the socket refused it
+  kPowerLost,     // in: arrived as the power went (DeviceFaults::powerLoss) or while it was off
 };
 
 // A multicast request reaching several devices is logged once per device (device set); a SNAP
@@ -346,6 +367,7 @@ struct Stats {
   uint64_t enterDownloadCommands = 0;
   uint64_t restarts = 0;
   uint64_t lateAcks = 0;  // acknowledgements held back by DeviceFaults::lateAckEvery
+  uint64_t powerLosses = 0;
 };
 
 // What one device received of the download protocols.

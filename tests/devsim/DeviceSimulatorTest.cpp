@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "NetNs.h"
 #include "TempDir.h"
@@ -656,9 +657,74 @@ TEST_F(DevSim, V16DownloadStoresTheFileAndRestarts) {
   std::ifstream stored(dir.File("020000000002-v16-1.bin"), std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(stored), {}), file);
 
-  // Back in normal mode after the restart delay.
+  // Back in normal mode after the restart delay, running the version the image's header carries.
   EXPECT_TRUE(WaitUntil([&] { return !sim().InDownloadMode(kDev); }));
   EXPECT_EQ(sim().GetStats(kDev).restarts, 1u);
+  auto found = RecordsOf(wire_->Exchange(kClassRead, label++, DiscoveryPayload()));
+  EXPECT_EQ(found[kRidFwVersionMajor], Bytes(file.begin() + 0x18, file.begin() + 0x1C));
+  EXPECT_EQ(found[kRidFwVersionMinor], Bytes(file.begin() + 0x1C, file.begin() + 0x20));
+}
+
+// The power goes with a command: the command and all that follows while the device is dark are
+// lost; it comes back in the mode asked for, fresh: no transfer open, a label seen before taken as
+// new, and a restart starts the firmware it ran, the image it received never having ended.
+TEST_F(DevSim, PowerLossAtACommand) {
+  struct Case {
+    bool answeredFirst;
+    bool backInDownloadMode;
+  };
+  for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "answered first " << c.answeredFirst << ", back in download mode "
+                                    << c.backInDownloadMode);
+    DeviceConfig d = Device();
+    d.startInDownloadMode = true;
+    d.restartDelayMs = 50;
+    d.fwMajor = 1, d.fwMinor = 6;
+    PowerLoss loss;
+    loss.atRid = kRidEndDownload;
+    loss.answeredFirst = c.answeredFirst;
+    loss.darkMs = 400;
+    loss.backInDownloadMode = c.backInDownloadMode;
+    d.faults.powerLoss = loss;
+    StartWith({d});
+    wire_->ReadAll(kQuiet);
+
+    Bytes file(100);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i + 1);
+    Bytes start;
+    wire::AppendRecord(start, kRidStartVkdDownload, {100, 0, 0, 0, 1, 0});
+    wire_->Exchange(kClassWrite, 1, start);
+    Bytes chunk = {54, 0, 0x22, 0x01, 0, 0, 0, 0, 100, 0};
+    chunk.insert(chunk.end(), file.begin(), file.end());
+    wire_->Exchange(kClassWrite, 2, chunk);
+    Bytes end;
+    wire::AppendU16Record(end, kRidEndDownload, 0);
+    if (c.answeredFirst) {
+      wire_->Exchange(kClassWrite, 3, end);
+    } else {
+      wire_->Send(wire::BuildFrame(kDev, kPc, kClassWrite, 3, 0, end));
+      EXPECT_FALSE(wire_->Read(kQuiet));
+    }
+    // Dark: discovery goes unanswered.
+    wire_->Send(wire::BuildFrame(Mac::Discovery(), kPc, kClassRead, 4, 0, DiscoveryPayload()));
+    EXPECT_FALSE(wire_->Read(kQuiet));
+    EXPECT_EQ(sim().GetStats(kDev).powerLosses, 1u);
+    EXPECT_GE(sim().CountFrames([](const FrameRecord& f) { return f.fate == FrameFate::kPowerLost; }), 1u);
+
+    // Back after the dark time: the label of the end is new to it, and the download-mode bit says
+    // how it came back.
+    std::this_thread::sleep_for(milliseconds(loss.darkMs));
+    const auto again = wire_->Exchange(kClassWrite, 3, end);
+    EXPECT_EQ((again.type & kTypeInDownloadMode) != 0, c.backInDownloadMode);
+    Bytes image = {3, 0, 0x48, 0x00, 0, 0, 0, 0};
+    wire_->Exchange(kClassWrite, 6, image);
+    EXPECT_TRUE(WaitUntil([&] { return !sim().InDownloadMode(kDev); }));
+    auto found = RecordsOf(wire_->Exchange(kClassRead, 7, DiscoveryPayload()));
+    EXPECT_EQ(found[kRidFwVersionMajor], U32(1));
+    EXPECT_EQ(found[kRidFwVersionMinor], U32(6));
+    EXPECT_EQ(sim().GetStats(kDev).powerLosses, 1u);
+    sim().Stop();
+  }
 }
 
 TEST_F(DevSim, OlderDownloadWithAFailedChunk) {

@@ -7,7 +7,8 @@
 // out of the device's replies):
 //   mac=02:00:00:00:00:02   if=veth1[+veth2...]   name=Kitchen   ip=192.168.1.10   assigning=0
 //   worda=257 wordb=514 link=5 hw=2.1 fw=1.6 boot=1.0 date=20070315 text=... dlrid=1
-//   download=0|1   protocol=v16|older0|olderabsent|noreply|ignore   newfw=1.7 (after a restart)
+//   download=0|1   protocol=v16|older0|olderabsent|noreply|ignore
+//   newfw=1.7 (after a restart that follows a whole image; default: the version the image carries)
 //   resendwait=500 resends=3 enterdelay=0 restart=1000 cneidle=2000 dupwindow=10000
 // Faults:
 //   ignorefirst=N silent replybeforeack acknobit labeldelta=N replyfrom=MAC ackfrom=MAC rc=N
@@ -16,6 +17,8 @@
 //   neverenter neverleave failchunk=INDEX:TIMES[:noack|noreply|rc] failrc=N answerdups
 //   refuse=RID[+RID...] refusewrite=RID[+RID...] (write requests only) refuserc=N flagunknown
 //   refusev16 (no V16 command; with protocol=ignore an older device that ignores the protocol query)
+//   powerloss=RID:DARKMS[:normal|download][:lost|answered][:N] (the power goes with the N-th write
+//     request carrying RID, lost with it or after its answer; back after DARKMS in that mode, fresh)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -216,7 +219,21 @@ DeviceConfig ParseDevice(const std::string& spec) {
       f.refuseResponseCode = static_cast<uint8_t>(Num(v));
     else if (key == "flagunknown")
       f.flagUnknownReadRids = Num(v) != 0;
-    else
+    else if (key == "powerloss") {
+      auto parts = Split(v, ':');
+      PowerLoss loss;
+      loss.atRid = static_cast<uint16_t>(Num(parts.at(0)));
+      loss.darkMs = static_cast<int>(Num(parts.at(1)));
+      for (size_t k = 2; k < parts.size(); ++k) {
+        if (parts[k] == "normal" || parts[k] == "download")
+          loss.backInDownloadMode = parts[k] == "download";
+        else if (parts[k] == "lost" || parts[k] == "answered")
+          loss.answeredFirst = parts[k] == "answered";
+        else
+          loss.occurrence = static_cast<int>(Num(parts[k]));
+      }
+      f.powerLoss = loss;
+    } else
       throw std::invalid_argument("unknown key " + key);
   }
   if (!haveMac || c.interfaces.empty()) throw std::invalid_argument("a device needs mac= and if=");
@@ -282,13 +299,13 @@ int main(int argc, char** argv) {
     std::printf(
         "%s received=%llu applied=%llu duplicates=%llu ignored=%llu dropped_in=%llu "
         "dropped_out=%llu acks=%llu replies=%llu resends=%llu unacknowledged=%llu "
-        "anomalies=%llu restarts=%llu late_acks=%llu v16_transfers=%zu sections=%zu\n",
+        "anomalies=%llu restarts=%llu late_acks=%llu power_losses=%llu v16_transfers=%zu sections=%zu\n",
         d.mac.DisplayText().c_str(), (unsigned long long)s.received, (unsigned long long)s.applied,
         (unsigned long long)s.duplicates, (unsigned long long)s.ignored, (unsigned long long)s.droppedIn,
         (unsigned long long)s.droppedOut, (unsigned long long)s.acksSent, (unsigned long long)s.repliesSent,
         (unsigned long long)s.replyResends, (unsigned long long)s.repliesUnacknowledged,
         (unsigned long long)s.protocolAnomalies, (unsigned long long)s.restarts, (unsigned long long)s.lateAcks,
-        dl.v16.size(), dl.sections.size());
+        (unsigned long long)s.powerLosses, dl.v16.size(), dl.sections.size());
   }
   return 0;
 }

@@ -1119,6 +1119,159 @@ const RefusalCase kRefusalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Codes, FirmwareE2ERefusal, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An update counts only when the device runs it. The end of the download refused with bit 0x01
+// fails through the protocol's own failure path; bit 0x08 (not implemented) goes on as an end that
+// got no answer does. A device that comes back after the update with the firmware it had before,
+// while the container holds another, failed the update: a box of our own names both versions.
+struct TruthCase {
+  const char* name;
+  QueryAnswer protocol;
+  bool engineering;
+  std::function<void(DeviceConfig&)> device;
+  BOOL result;
+  std::vector<UINT> boxes;  // consecutive repeats as one; 0 for the box of our own
+  const char* line;         // left in the log
+};
+
+void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
+
+class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterface<TruthCase> {};
+
+TEST_P(FirmwareE2ETruth, Update) {
+  const TruthCase& c = GetParam();
+  TheApp().m_bEngineeringMode = c.engineering ? TRUE : FALSE;
+  m_Config.protocol = c.protocol;
+  m_Config.startInDownloadMode = true;
+  c.device(m_Config);
+  StartDevice();
+  // A start image sent while the device is dark is retried until it is back.
+  m_Ui.Answer({IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY});
+  const auto spec = TwoSectionContainer(2000, 4000);
+  EXPECT_EQ(Update(BuildContainer(spec)), c.result);
+  EXPECT_EQ(Fw().m_Result, c.result);
+  std::vector<UINT> boxes;
+  for (const auto& box : Boxes())
+    if (boxes.empty() || boxes.back() != box.first) boxes.push_back(box.first);
+  EXPECT_EQ(boxes, c.boxes);
+  EXPECT_TRUE(LogHas(c.line)) << c.line;
+  if (!boxes.empty() && boxes.back() == 0) {
+    EXPECT_EQ(m_Ui.Boxes().back().Text,
+              L"The Wireless Audio Adapter still runs firmware 1.6; the container holds 2.7. The update did not take "
+              L"effect.");
+    EXPECT_EQ(m_Ui.Boxes().back().Type, static_cast<UINT>(MB_ICONHAND | MB_OK));
+  }
+}
+
+void PowerLossAt(DeviceConfig& c, uint16_t rid, int occurrence, bool answeredFirst, bool backInDownloadMode) {
+  devsim::PowerLoss loss;
+  loss.atRid = rid;
+  loss.occurrence = occurrence;
+  loss.answeredFirst = answeredFirst;
+  loss.darkMs = 3000;
+  loss.backInDownloadMode = backInDownloadMode;
+  c.faults.powerLoss = loss;
+}
+
+void RefuseEnd(DeviceConfig& c, uint8_t code) {
+  c.faults.refuseWriteRids = {devsim::kRidEndDownload};
+  c.faults.refuseResponseCode = code;
+}
+
+const TruthCase kTruthCases[] = {
+    // The end of the image section (the second end) goes with the power; the device comes back in
+    // normal mode running what it ran.
+    {"OlderPowerLostAtTheEndOfTheImage",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 2, false, false); },
+     FALSE,
+     {0},
+     "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
+     "not take effect!"},
+    // The end of the download goes with the power; the device comes back in download mode, fresh:
+    // the start image fails while it is dark, is taken on Retry, and the device starts its old
+    // firmware.
+    {"V16PowerLostAtTheEnd",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 1, false, true); },
+     FALSE,
+     {IDS_RETRY_START_IMAGE, 0},
+     "SendStartImage: failed to send Start Image command to target!"},
+    // The end answered, then the power went before the image was written.
+    {"V16PowerLostAfterTheEndWasAnswered",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 1, true, true); },
+     FALSE,
+     {IDS_RETRY_START_IMAGE, 0},
+     "SendEndDownload: response from EndDownload received."},
+    // A re-install of the version the device runs cannot be told from one that did not land.
+    {"V16ReinstallOfTheSameVersion",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig& c) {
+       c.fwMajor = 2, c.fwMinor = 7;
+       PowerLossAt(c, devsim::kRidEndDownload, 1, true, true);
+     },
+     TRUE,
+     {IDS_RETRY_START_IMAGE},
+     "SendStartImage: failed to send Start Image command to target!"},
+    // A device that comes back with a version other than the one it had ran an update.
+    {"OlderVersionChangedOtherwise",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) { c.fwVersionAfterRestart = std::make_pair(3u, 0u); },
+     TRUE,
+     {},
+     "SendDownloadFrame: the firmware image download operation has succeeded!"},
+    {"V16Updated",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "SendImage_V16: the firmware image download operation has succeeded!"},
+    {"OlderUpdated",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "SendDownloadFrame: the firmware image download operation has succeeded!"},
+    {"V16EndRefused01",
+     QueryAnswer::kV16,
+     true,
+     [](DeviceConfig& c) { RefuseEnd(c, 0x01); },
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  PerformDownload_V16: the target refused the EndDownload request, the image was not taken!"},
+    {"OlderEndRefused01",
+     QueryAnswer::kOlderAbsent,
+     true,
+     [](DeviceConfig& c) { RefuseEnd(c, 0x01); },
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  SendDownloadFrame: the target refused the EndDownload request, the section was not taken!"},
+    {"V16EndRefused08",
+     QueryAnswer::kV16,
+     true,
+     [](DeviceConfig& c) { RefuseEnd(c, 0x08); },
+     TRUE,
+     {},
+     "WRN  SendEndDownload: send download end command failed."},
+    {"OlderEndRefused08",
+     QueryAnswer::kOlderAbsent,
+     true,
+     [](DeviceConfig& c) { RefuseEnd(c, 0x08); },
+     TRUE,
+     {},
+     "Possibly not implemented, continuing normally."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareE2ETruth, ::testing::ValuesIn(kTruthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The commands around the transfer fail on a refusal as well; reads keep taking replies whatever
 // their code: the protocol query with bit 0x08 set still reads the records it carries.
 TEST_F(FirmwareE2E, RefusedCommandsAroundTheTransfer) {

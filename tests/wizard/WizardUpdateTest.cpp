@@ -152,6 +152,39 @@ TEST_F(UpdateTest, FailedUpdateClosesTheWizard) {
   EXPECT_EQ(m_Sim.Download(Mac::Parse(kMacA)).startImageCount, 0);
 }
 
+// An update the device does not run is no success: the device loses its power once it has
+// answered the command to start the new image, and comes back running the firmware it had. A box
+// names both versions, and the wizard ends as after any failed update, without the result page.
+TEST_F(UpdateTest, UpdateTheDeviceDoesNotRunClosesTheWizard) {
+  devsim::DeviceConfig device = Device(kMacA);
+  devsim::PowerLoss loss;
+  loss.atRid = devsim::kRidStartImage;
+  loss.answeredFirst = true;
+  loss.darkMs = 1000;
+  device.faults.powerLoss = loss;
+  StartDevices({device});
+  ASSERT_EQ(Discover(), 1);
+  const std::wstring path = WriteContainer({});
+  m_User.AnswerBoxes({IDOK});
+  FirmwareWizard wizard;
+  EXPECT_EQ(Run(wizard,
+                [&] {
+                  ChooseContainer(wizard, path);
+                  wizard.Click(ID_WIZNEXT);
+                  EXPECT_FALSE(wizard.frame.IsModalLoopRunning());
+                }),
+            ID_WIZFINISH);
+  EXPECT_FALSE(wizard.finish.m_bCreated);
+  EXPECT_EQ(App().m_Firmware.m_Result, FALSE);
+  const auto boxes = m_User.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text,
+            L"The Wireless Audio Adapter still runs firmware 1.6; the container holds 2.7. The update did not take "
+            L"effect.");
+  EXPECT_EQ(m_Sim.Download(Mac::Parse(kMacA)).startImageCount, 1);
+  EXPECT_EQ(m_Sim.GetStats(Mac::Parse(kMacA)).powerLosses, 1u);
+}
+
 // Engineering mode, A, B and C marked (B fails), D not: the log of an earlier run is gone, the
 // three are updated in list order and each adapter closed after its download, the result page
 // lists A, B and C with their outcomes (D absent) and writes the same lines to the log, Back stays
