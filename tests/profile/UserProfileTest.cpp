@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,7 +171,7 @@ TEST_F(UserProfileTest, UnreadableFileIsNotWrittenOver) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() != 0) ::_exit(3);
-    if (!reachable.Enter()) ::_exit(5);
+    if (!reachable.Enter()) ::_exit(errno == EPERM ? 6 : 5);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     if (::access(File().c_str(), R_OK) == 0) ::_exit(4);  // still readable: no test
     if (Read(42) != 42) ::_exit(1);
@@ -181,6 +182,9 @@ TEST_F(UserProfileTest, UnreadableFileIsNotWrittenOver) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "no other user to read as";
+  if (WEXITSTATUS(status) == 6)
+    GTEST_SKIP() << "the temporary folder lies in a private one, and this process may make no mount namespace to "
+                    "open the way";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read a value, 2: wrote over the file, 5: no way to the file";
   ::chmod(File().c_str(), 0600);
   EXPECT_EQ(ReadFileBytes(File()), content);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,11 +24,12 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 
 // Runs the step in a child that enters the way and becomes nobody; the step's result is the exit
-// status (0: all held; 1: the way could not be entered; 2: the user could not be become).
+// status (0: all held; 1: the way could not be entered; 2: it could not become that user; 7: this
+// process may make no mount namespace).
 int AsNobody(const ReachableByAll& reachable, const std::function<int()>& step) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (!reachable.Enter()) ::_exit(1);
+    if (!reachable.Enter()) ::_exit(errno == EPERM ? 7 : 1);
     if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
         ::setresuid(kNobody, kNobody, kNobody) != 0)
       ::_exit(2);
@@ -85,23 +87,23 @@ TEST_F(ReachableByAllTest, TheUserReachesFilesBehindPrivateFoldersAndTheMachineS
   const std::string written = m_Inner + "/box/written";
   const std::string viaLink = m_Private + "/link/data";
   const std::string mountsBefore = MountsOf("self");
-  EXPECT_EQ(AsNobody(reachable,
-                     [&]() -> int {
-                       std::ifstream in(data);
-                       std::string content;
-                       in >> content;
-                       if (content != "payload") return 3;
-                       std::ifstream linked(viaLink);
-                       linked >> content;
-                       if (content != "payload") return 4;
-                       // The covered folders hold what they held, and writes go to the real files.
-                       if (Names(m_Private) != privateNames || Names(m_Inner) != innerNames) return 5;
-                       std::ofstream(written) << "from nobody";
-                       // A file that the folder's own mode keeps from others stays kept from them.
-                       return ::access((m_Private + "/beside").c_str(), R_OK) == 0 ? 6 : 0;
-                     }),
-            0)
-      << "3: read the file, 4: through the link, 5: the folders' entries, 6: read a file of mode 0600";
+  const int result = AsNobody(reachable, [&]() -> int {
+    std::ifstream in(data);
+    std::string content;
+    in >> content;
+    if (content != "payload") return 3;
+    std::ifstream linked(viaLink);
+    linked >> content;
+    if (content != "payload") return 4;
+    // The covered folders hold what they held, and writes go to the real files.
+    if (Names(m_Private) != privateNames || Names(m_Inner) != innerNames) return 5;
+    std::ofstream(written) << "from nobody";
+    // A file that the folder's own mode keeps from others stays kept from them.
+    return ::access((m_Private + "/beside").c_str(), R_OK) == 0 ? 6 : 0;
+  });
+  if (result == 7) GTEST_SKIP() << "this process may make no mount namespace (no CAP_SYS_ADMIN)";
+  EXPECT_EQ(result, 0) << "1: entered no way, 3: read the file, 4: through the link, 5: the folders' entries, 6: "
+                          "read a file of mode 0600";
   EXPECT_EQ(ReadFileBytes(written), "from nobody");
   struct stat st {};
   ASSERT_EQ(::stat(m_Private.c_str(), &st), 0);
