@@ -26,6 +26,7 @@
 
 #include "FirmwareFixture.h"
 #include "NetNs.h"
+#include "ReachableByAll.h"
 #include "device/DeviceWait.h"
 #include "device/Discover.h"
 #include "device/NepFirmware.h"
@@ -255,6 +256,9 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
   // The user writes the log and reads the container in the test's directory.
   ASSERT_EQ(::chmod(m_Dir.path().c_str(), 0777), 0);
   for (const auto& entry : std::filesystem::directory_iterator(m_Dir.path())) ::chmod(entry.path().c_str(), 0666);
+  // The user reaches both also where the checkout or the temporary folder lies in a private folder.
+  const ReachableByAll reachable({helper, m_Dir.path()});
+  ASSERT_EQ(reachable.Failure(), "");
 
   // The child is forked while this process has no other thread (the simulator starts after it):
   // a lock that another thread held at the fork would stay locked in the child for good. It waits
@@ -274,6 +278,7 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
     // The simulator's packet sockets are the test's, not the user's.
     for (int fd = 0; fd < 1024; ++fd)
       if (IsPacketSocket(fd)) ::close(fd);
+    if (!reachable.Enter()) ::_exit(19);
     constexpr uid_t kNobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
         ::setresuid(kNobody, kNobody, kNobody) != 0)

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 
+#include "ReachableByAll.h"
 #include "TempDir.h"
 #include "platform/base/TextConv.h"
 #include "platform/profile/UserProfile.h"
@@ -159,12 +161,17 @@ TEST_F(UserProfileTest, UnreadableFileIsNotWrittenOver) {
   const std::string content = "[Settings]\nEngineeringMode=1\n[Mine]\nKeep=this\n";
   Write(content);
   ASSERT_EQ(::chmod(File().c_str(), 0), 0);
-  // The way to the file is open to all; the file itself to nobody but root.
+  // The way to the file is open to all, also where the temporary folder lies in a private one; the
+  // file itself to nobody but root.
   ASSERT_EQ(::chmod(m_Dir->path().c_str(), 0777), 0);
   ASSERT_EQ(::chmod((m_Dir->path() + "/Ulvaron Electronic GmbH").c_str(), 0777), 0);
+  const ReachableByAll reachable({File()});
+  ASSERT_EQ(reachable.Failure(), "");
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (::geteuid() != 0) ::_exit(3);
+    if (!reachable.Enter()) ::_exit(errno == EPERM ? 6 : 5);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     if (::access(File().c_str(), R_OK) == 0) ::_exit(4);  // still readable: no test
     if (Read(42) != 42) ::_exit(1);
@@ -175,7 +182,10 @@ TEST_F(UserProfileTest, UnreadableFileIsNotWrittenOver) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "no other user to read as";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read a value, 2: wrote over the file";
+  if (WEXITSTATUS(status) == 6)
+    GTEST_SKIP() << "the temporary folder lies in a private one, and this process may make no mount namespace to "
+                    "open the way";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read a value, 2: wrote over the file, 5: no way to the file";
   ::chmod(File().c_str(), 0600);
   EXPECT_EQ(ReadFileBytes(File()), content);
 }

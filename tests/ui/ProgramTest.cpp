@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "NetNs.h"
+#include "ReachableByAll.h"
 #include "TempDir.h"
 #include "WaitUntil.h"
 #include "tests/devsim/DeviceSimulator.h"
@@ -247,9 +248,18 @@ class ProgramRunTest : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The program, its library, its helper and its folder lie in the build, which the user reaches
+    // also where the checkout lies in a private folder.
+    const ReachableByAll reachable({NEP_BUILD_DIR, m_Dir});
+    ASSERT_EQ(reachable.Failure(), "");
 
     m_Pid = ::fork();
     if (m_Pid == 0) {
+      if (!reachable.Enter()) {
+        static constexpr char kWhy[] = "the build could not be made reachable for the user\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, kWhy, sizeof kWhy - 1);
+        ::_exit(125);
+      }
       if (::chdir(m_Dir.c_str()) != 0) ::_exit(126);
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
