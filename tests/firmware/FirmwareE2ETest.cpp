@@ -1190,7 +1190,9 @@ class FirmwareE2ELinkDrop : public FirmwareE2E,
                             public ::testing::WithParamInterface<std::tuple<QueryAnswer, DropPoint>> {};
 
 TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
-  const auto [protocol, point] = GetParam();
+  // Named apart, not bound as a pair: clang 14 cannot capture a structured binding in a lambda.
+  const QueryAnswer protocol = std::get<0>(GetParam());
+  const DropPoint point = std::get<1>(GetParam());
   constexpr int kChunk = 6;  // the V16 chunk or older data frame around which the link drops
   m_Config.protocol = protocol;
   m_Config.startInDownloadMode = true;
