@@ -47,9 +47,14 @@ scripts/check-deps.sh build/test
 if [ "${NEP_RELEASE_CHECK:-1}" != 0 ]; then
   cmake -S . -B build/rel-gcc -DCMAKE_BUILD_TYPE=Release -DNEP_WERROR=ON >/dev/null
   cmake --build build/rel-gcc -j"$jobs"
-  CC=clang CXX=clang++ cmake -S . -B build/rel-clang -DCMAKE_BUILD_TYPE=Release -DNEP_WERROR=ON \
+  scripts/check-deps.sh build/rel-gcc
+  # binutils' ar, as for the fuzz targets below.
+  fresh=()
+  grep -qs 'CMAKE_AR "/usr/bin/ar"' build/rel-clang/CMakeFiles/*/CMakeCXXCompiler.cmake || fresh=(--fresh)
+  CC=clang CXX=clang++ cmake "${fresh[@]}" -S . -B build/rel-clang -DCMAKE_BUILD_TYPE=Release -DNEP_WERROR=ON \
     -DCMAKE_AR=/usr/bin/ar -DCMAKE_RANLIB=/usr/bin/ranlib >/dev/null
   cmake --build build/rel-clang -j"$jobs"
+  scripts/check-deps.sh build/rel-clang
 fi
 
 # libFuzzer targets over the parsers of frames, payloads and containers (clang).
