@@ -63,8 +63,8 @@ std::wstring DeviceBusyText(const std::wstring& holder) {
 }
 
 std::wstring DeviceUnguardedText(const std::wstring& reason) {
-  return L"This Wireless Audio Adapter cannot be protected against a second update at the same time (" + reason +
-         L"). Nothing was sent to it. Close other programs and try again.";
+  return L"The update of this Wireless Audio Adapter cannot be guarded against a second update at the same time (" +
+         reason + L"). Nothing was sent to it. Restart this program and try again.";
 }
 
 BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
