@@ -982,6 +982,9 @@ TEST_F(FirmwareE2E, DeviceWhoseLockCannotBeMadeIsSentNothing) {
   m_Container = BuildContainer(TwoSectionContainer(200, 1000));
   m_Path = WriteFile("fw.vkd", m_Container);
   Fw().m_FilePath = m_Path;
+  // The sanitizer checks a call's dynamic type the first time through /proc, which the limit
+  // shuts out: a box asked before lets it learn the type of the boxes' backend.
+  AfxMessageBox(L"before", MB_OK);
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
   const int lowest = ::dup(0);
@@ -994,9 +997,9 @@ TEST_F(FirmwareE2E, DeviceWhoseLockCannotBeMadeIsSentNothing) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
   EXPECT_EQ(result, FALSE);
   EXPECT_EQ(Fw().m_Result, FALSE);
-  ASSERT_EQ(m_Ui.Boxes().size(), 1u);
-  EXPECT_EQ(m_Ui.Boxes()[0].Text, DeviceUnguardedText(Utf8ToWide(std::strerror(EMFILE))));
-  EXPECT_EQ(m_Ui.Boxes()[0].Type, static_cast<UINT>(MB_ICONHAND | MB_OK));
+  ASSERT_EQ(m_Ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_Ui.Boxes()[1].Text, DeviceUnguardedText(Utf8ToWide(std::strerror(EMFILE))));
+  EXPECT_EQ(m_Ui.Boxes()[1].Type, static_cast<UINT>(MB_ICONHAND | MB_OK));
   ::usleep(200 * 1000);  // anything sent would have reached the device by now
   EXPECT_EQ(Count(FromProgram), 0u);
   EXPECT_FALSE(m_Sim.InDownloadMode(kDev));
