@@ -3,8 +3,8 @@
 # and runs all tests: the fuzz targets for a bounded time each, then the GoogleTest suites under
 # CTest. After each build, scripts/check-deps.sh makes sure the build read nothing that a fresh
 # machine would lack (scripts/packages.txt).
-# NEP_FUZZ_SECONDS: time per fuzz target (default 30, 0 skips them); NEP_JOBS: parallel jobs
-# (default: all processors).
+# NEP_FUZZ_SECONDS: time per fuzz target (default 30, 0 skips them); NEP_RELEASE_CHECK=0 skips
+# the Release builds that only look for warnings; NEP_JOBS: parallel jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -35,10 +35,27 @@ else
 fi
 
 jobs=${NEP_JOBS:-$(nproc)}
-# Both builds treat warnings as errors (NEP_WERROR): the tree stays free of them.
+# All builds treat warnings as errors (NEP_WERROR): the tree stays free of them.
 cmake -S . -B build/test -DNEP_SANITIZE=ON -DNEP_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
 scripts/check-deps.sh build/test
+
+# Release builds of everything (product, tests, benchmarks) with both compilers, warnings as
+# errors, built and never run: gcc's optimiser at -O3 raises warnings that the sanitizer build
+# above never sees, and clang refuses code that gcc takes. About 16 CPU-minutes together (some 2.5
+# minutes on 8 processors, against 3.5 for the build above); NEP_RELEASE_CHECK=0 leaves them out.
+if [ "${NEP_RELEASE_CHECK:-1}" != 0 ]; then
+  cmake -S . -B build/rel-gcc -DCMAKE_BUILD_TYPE=Release -DNEP_WERROR=ON >/dev/null
+  cmake --build build/rel-gcc -j"$jobs"
+  scripts/check-deps.sh build/rel-gcc
+  # binutils' ar, as for the fuzz targets below.
+  fresh=()
+  grep -qs 'CMAKE_AR "/usr/bin/ar"' build/rel-clang/CMakeFiles/*/CMakeCXXCompiler.cmake || fresh=(--fresh)
+  CC=clang CXX=clang++ cmake "${fresh[@]}" -S . -B build/rel-clang -DCMAKE_BUILD_TYPE=Release -DNEP_WERROR=ON \
+    -DCMAKE_AR=/usr/bin/ar -DCMAKE_RANLIB=/usr/bin/ranlib >/dev/null
+  cmake --build build/rel-clang -j"$jobs"
+  scripts/check-deps.sh build/rel-clang
+fi
 
 # libFuzzer targets over the parsers of frames, payloads and containers (clang).
 fuzz_seconds=${NEP_FUZZ_SECONDS:-30}

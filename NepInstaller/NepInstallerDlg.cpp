@@ -163,13 +163,13 @@ void CNepInstallerDlg::Discover() {
 void CNepInstallerDlg::OnBnClickedDiscover() { Discover(); }
 
 void CNepInstallerDlg::OnNMClickListDevices(NMHDR* /*pNMHDR*/, LRESULT* pResult) {
-  // Only a click makes a row current: a selection moved with the keyboard leaves it.
-  const int row = m_ListDevices.GetNextItem(-1, LVNI_SELECTED);
-  if (CNepItem* device = DeviceAt(row)) {
-    NepApp().m_pCurrentDevice = device;
-    TracePrintf(TRACE_INFO, kAllContexts, L"OnNMClickListDevices %s\n", device->MAC.c_str());
-  }
+  if (CNepItem* device = DeviceAt(m_ListDevices.GetNextItem(-1, LVNI_SELECTED))) MakeCurrent(device);
   *pResult = 0;
+}
+
+void CNepInstallerDlg::MakeCurrent(CNepItem* device) {
+  NepApp().m_pCurrentDevice = device;
+  TracePrintf(TRACE_INFO, kAllContexts, L"OnNMClickListDevices %s\n", device->MAC.c_str());
 }
 
 void CNepInstallerDlg::OnLvnItemchangedListDevices(NMHDR* pNMHDR, LRESULT* pResult) {
@@ -177,6 +177,16 @@ void CNepInstallerDlg::OnLvnItemchangedListDevices(NMHDR* pNMHDR, LRESULT* pResu
   const auto* change = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
   if (!app.m_bEngineeringMode) {
     app.m_nCheckedDevices = 1;
+    // The wizard shows and updates the current device, so it must be the row the user sees
+    // highlighted, however the highlight got there. A row the mouse selects becomes current when
+    // the click ends; one the keyboard selects, at once. The row a discovery selects is already
+    // current.
+    const bool selected =
+        (change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED);
+    if (selected && !m_ListDevices.IsLeftButtonDown()) {
+      CNepItem* device = DeviceAt(change->iItem);
+      if (device != nullptr && device != app.m_pCurrentDevice) MakeCurrent(device);
+    }
   } else if (CNepItem* device = DeviceAt(change->iItem)) {
     device->MarkedForUpdate = m_ListDevices.GetCheck(change->iItem);
     int marked = 0;

@@ -2,7 +2,7 @@
 // CNepInstallerDlg: the program's main window. It lists the Wireless Audio Adapters that the last
 // discovery found, one row per device record of the application's device list, shows the outcome
 // in its status line, runs a discovery when it opens and whenever Discover is pressed, keeps the
-// current device (the last clicked row) and, in engineering mode, the devices marked for update.
+// current device (the row the user last selected) and, in engineering mode, the devices marked for update.
 // Closing it ends the program.
 
 #include "NepInstaller/FontStatic.h"
@@ -10,6 +10,8 @@
 #include "platform/ui/qt/Dialog.h"
 #include "platform/ui/qt/ImageList.h"
 #include "platform/ui/qt/ListCtrl.h"
+
+class CNepItem;
 
 class CNepInstallerDlg : public CDialog {
  public:
@@ -27,6 +29,8 @@ class CNepInstallerDlg : public CDialog {
   void OnBnClickedUpdate();
   void OnNMClickListDevices(NMHDR* pNMHDR, LRESULT* pResult);
   void OnLvnItemchangedListDevices(NMHDR* pNMHDR, LRESULT* pResult);
+  // The device of a row the user selected becomes the one the wizard works on.
+  void MakeCurrent(CNepItem* device);
   void OnBnClickedSelectAll();
 
   HICON m_hIcon;

@@ -10,8 +10,8 @@
 #include "device/NepItem.h"
 #include "device/NepiSupport.h"
 #include "device/RidRecords.h"
+#include "platform/base/MachineLock.h"
 #include "platform/base/TextConv.h"
-#include "platform/fs/MachineLock.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "trace/QVDebug.h"
@@ -60,15 +60,22 @@ BOOL CNepFirmware::SendToDevice(int type, int length, const BYTE* bytes, CProgre
   return TRUE;
 }
 
-const wchar_t* const kDeviceBusyText =
-    L"Another program on this computer is updating this Wireless Audio Adapter. Nothing was sent to it. Try again "
-    L"when that update has finished.";
+std::wstring DeviceBusyText(const std::wstring& holder) {
+  return L"This Wireless Audio Adapter is being updated by " + (holder.empty() ? L"another program" : holder) +
+         L" on this computer. Nothing was sent to it. Try again when that update has finished.";
+}
+
+std::wstring DeviceUnguardedText(const std::wstring& reason) {
+  return L"The update of this Wireless Audio Adapter cannot be guarded against a second update at the same time (" +
+         reason + L"). Nothing was sent to it. Restart this program and try again.";
+}
 
 BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
   // Two programs updating one device would each take the other's acknowledgements and replies for
   // their own, and both would report an update of which only one landed. The lock is named by the
-  // device, so updates of other devices go on side by side.
+  // device, so updates of other devices go on side by side. Without the lock nothing is sent: an
+  // update that might be overrun is no update the user could trust.
   std::wstring name;
   for (wchar_t c : m_SelectedNep->MAC)
     if (c != L':') name += static_cast<wchar_t>(std::towupper(c));
@@ -76,17 +83,22 @@ BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
   switch (lock.TryLock(name)) {
     case CMachineLock::Result::Taken:
       break;
-    case CMachineLock::Result::Busy:
-      TracePrintf(TRACE_ERR, kAllContexts,
-                  L"PerformDownload: device %s is being updated by another program, nothing sent!\n", name.c_str());
-      AfxMessageBox(kDeviceBusyText, MB_ICONHAND | MB_OK);
+    case CMachineLock::Result::Busy: {
+      const std::wstring holder = lock.BusyHolder().Describe();
+      TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: device %s is being updated by %s, nothing sent!\n",
+                  name.c_str(), holder.empty() ? L"another program" : holder.c_str());
+      AfxMessageBox(DeviceBusyText(holder), MB_ICONHAND | MB_OK);
       m_Result = FALSE;
       return FALSE;
-    case CMachineLock::Result::Unavailable:
-      // Without a usable lock file the update goes on as it always did.
-      TracePrintf(TRACE_WRN, kAllContexts, L"PerformDownload: no update lock for device %s, going on without.\n",
-                  name.c_str());
-      break;
+    }
+    case CMachineLock::Result::Unavailable: {
+      const std::wstring reason = Utf8ToWide(std::strerror(lock.LastErrno()));
+      TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: no update lock for device %s (%s), nothing sent!\n",
+                  name.c_str(), reason.c_str());
+      AfxMessageBox(DeviceUnguardedText(reason), MB_ICONHAND | MB_OK);
+      m_Result = FALSE;
+      return FALSE;
+    }
   }
   return PerformDownloadAsSoleUpdater(path);
 }

@@ -39,8 +39,11 @@ constexpr int kWaitFactorCneStart = 60;
 constexpr int kWaitFactorImageStart = 20;
 constexpr int kWaitFactorSectionData = 5;
 
-// The box for a device that another program on this machine is updating (no string id holds it).
-extern const wchar_t* const kDeviceBusyText;
+// The boxes for a device that another program on this machine is updating (holder: "process 1234
+// (NepInstaller) of user alice", empty when unknown), and for one whose update lock cannot be made
+// (reason: the system's text). No string id holds them.
+std::wstring DeviceBusyText(const std::wstring& holder);
+std::wstring DeviceUnguardedText(const std::wstring& reason);
 // The box for a device that came back from an update with the firmware it had before (no string id
 // holds it): its version, then the container's, each as major.minor.
 extern const wchar_t* const kNotUpdatedFormat;

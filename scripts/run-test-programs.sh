@@ -16,8 +16,10 @@ rounds=${2:-3}
 failed=()
 mapfile -t programs < <(ctest --test-dir "$build" -N -V 2>/dev/null |
   sed -n 's/^[0-9][0-9]*: Test command: \([^ ]*\).*/\1/p' | sort -u)
-if [ ${#programs[@]} -eq 0 ]; then
-  echo "run-test-programs: CTest lists no test program in $build" >&2
+built=0
+for program in "${programs[@]}"; do [ -x "$program" ] && built=1; done
+if [ ${#programs[@]} -eq 0 ] || [ "$built" -eq 0 ]; then
+  echo "run-test-programs: no test program is built in $build; run ./test.sh first (it builds them there)" >&2
   exit 2
 fi
 for program in "${programs[@]}"; do

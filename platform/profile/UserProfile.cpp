@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/LastError.h"
@@ -87,10 +88,12 @@ std::string WriteTarget(std::string path) {
 }
 
 // One line of the file as it stands, its end ("\n", "\r\n" or none for a last line without one)
-// kept apart, so that a line the write does not change goes back byte for byte.
+// kept apart, so that a line the write does not change goes back byte for byte. The end is one of
+// four literals: a view of one copies no characters, which also keeps gcc's -O3 from seeing a
+// string copy it takes for an overlapping one (a false -Wrestrict).
 struct Line {
   std::string Text;
-  std::string End;
+  std::string_view End;
 };
 
 std::vector<Line> SplitLines(const std::string& bytes) {
@@ -107,7 +110,7 @@ std::vector<Line> SplitLines(const std::string& bytes) {
     }
     if (!line.Text.empty() && line.Text.back() == '\r') {
       line.Text.pop_back();
-      line.End.insert(0, "\r");
+      line.End = line.End.empty() ? "\r" : "\r\n";
     }
     lines.push_back(std::move(line));
     pos = end + 1;
@@ -205,7 +208,7 @@ BOOL WriteSettingsFile(const std::string& path, const std::wstring& section, con
   auto text = [&](std::size_t i) { return Utf8ToWide(lines[i].Text); };
   // A line inserted after another takes that line's end; a last line without one gets one.
   auto insertAfter = [&](std::size_t at, std::string newText) {
-    std::string end = "\n";
+    std::string_view end = "\n";
     if (at > 0) {
       if (lines[at - 1].End.empty()) lines[at - 1].End = "\n";
       end = lines[at - 1].End;
@@ -226,7 +229,10 @@ BOOL WriteSettingsFile(const std::string& path, const std::wstring& section, con
   }
   if (sectionLine == lines.size()) {
     if (!lines.empty() && !Trim(text(lines.size() - 1)).empty()) insertAfter(lines.size(), "");
-    insertAfter(lines.size(), "[" + WideToUtf8(section) + "]");
+    std::string heading(1, '[');
+    heading += WideToUtf8(section);
+    heading += ']';
+    insertAfter(lines.size(), std::move(heading));
     insertAfter(lines.size(), newLine);
   } else {
     std::size_t insertAt = sectionLine + 1;
@@ -246,7 +252,10 @@ BOOL WriteSettingsFile(const std::string& path, const std::wstring& section, con
   }
 
   std::string out;
-  for (const Line& line : lines) out += line.Text + line.End;
+  for (const Line& line : lines) {
+    out += line.Text;
+    out += line.End;
+  }
 
   // Written beside the file and renamed over it: a crash never leaves half a settings file. The
   // file keeps its permissions.

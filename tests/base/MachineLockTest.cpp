@@ -1,89 +1,131 @@
-// The machine-wide lock: one holder at a time, across descriptors and processes; let go when the
-// holder ends; and a file planted under the lock's name in the shared lock directory is never
-// followed, waited on or taken for a lock.
+// The machine-wide lock: one holder at a time, across objects and processes; a busy lock names
+// its holder's process, program and user; let go the moment the holder dies, however it dies;
+// nothing planted on disk under the name of the lock file of old has any effect; and a lock that
+// cannot be made says so instead of being taken for free.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "platform/base/MachineLock.h"
 #include "platform/base/TestHooks.h"
-#include "platform/fs/MachineLock.h"
 
 namespace {
 
 using Result = CMachineLock::Result;
 
-// Where the lock of a name lives, as the lock names it.
-std::string LockPath(const std::string& name) {
-  struct stat info {};
-  const std::string dir = ::stat("/run/lock", &info) == 0 && S_ISDIR(info.st_mode) ? "/run/lock" : "/tmp";
-  const char* suffix = NepTestMachineLockSuffix != nullptr ? NepTestMachineLockSuffix() : "";
-  return dir + "/NepInstaller-" + name + suffix + ".lock";
+std::wstring OwnProgram() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return std::wstring(name.begin(), name.end());
 }
 
-TEST(MachineLock, OneHolderAtATimeAndNoFileLeftBehind) {
+std::wstring UserName(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  return entry != nullptr ? std::wstring(entry->pw_name, entry->pw_name + std::strlen(entry->pw_name))
+                          : std::to_wstring(uid);
+}
+
+// A child process that takes the lock of name as user uid (when it may become that user) under
+// the program name "nep-holder" and keeps it until it is killed.
+class Holder {
+ public:
+  Holder(const std::wstring& name, uid_t uid) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    m_Pid = ::fork();
+    if (m_Pid == 0) {
+      ::close(ready[0]);
+      ::prctl(PR_SET_NAME, "nep-holder");
+      if (uid != ::getuid() && ::setresuid(uid, uid, uid) != 0) ::_exit(1);
+      CMachineLock lock;
+      const char taken = lock.TryLock(name) == Result::Taken ? 'y' : 'n';
+      (void)!::write(ready[1], &taken, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    m_Taken = m_Pid > 0 && ::read(ready[0], &taken, 1) == 1 && taken == 'y';
+    ::close(ready[0]);
+  }
+  ~Holder() { Kill(); }
+  void Kill() {
+    if (m_Pid <= 0) return;
+    ::kill(m_Pid, SIGKILL);
+    ::waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
+  }
+  bool Taken() const { return m_Taken; }
+  pid_t Pid() const { return m_Pid; }
+
+ private:
+  pid_t m_Pid = -1;
+  bool m_Taken = false;
+};
+
+TEST(MachineLock, OneHolderAtATimeWhoIsNamed) {
   CMachineLock first, second;
   ASSERT_EQ(first.TryLock(L"0200000000AA"), Result::Taken);
   EXPECT_TRUE(first.IsHeld());
+  // The holder never accepts a connection: the kernel names it all the same.
   EXPECT_EQ(second.TryLock(L"0200000000AA"), Result::Busy);
   EXPECT_FALSE(second.IsHeld());
+  const CMachineLock::Holder& holder = second.BusyHolder();
+  EXPECT_TRUE(holder.Known);
+  EXPECT_EQ(holder.ProcessId, static_cast<DWORD>(::getpid()));
+  EXPECT_EQ(holder.Program, OwnProgram());
+  EXPECT_EQ(holder.User, UserName(::getuid()));
+  EXPECT_EQ(holder.Describe(),
+            L"process " + std::to_wstring(::getpid()) + L" (" + OwnProgram() + L") of user " + UserName(::getuid()));
   EXPECT_EQ(second.TryLock(L"0200000000AB"), Result::Taken) << "another name is another lock";
+  EXPECT_FALSE(second.BusyHolder().Known);
   second.Unlock();
 
-  // Readable by all, whatever the umask: another user's program can take it.
-  struct stat info {};
-  ASSERT_EQ(::stat(LockPath("0200000000AA").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
-
   first.Unlock();
-  EXPECT_FALSE(std::filesystem::exists(LockPath("0200000000AA")));
-  EXPECT_FALSE(std::filesystem::exists(LockPath("0200000000AB")));
-  EXPECT_EQ(second.TryLock(L"0200000000AA"), Result::Taken);
+  EXPECT_FALSE(first.IsHeld());
+  EXPECT_EQ(second.TryLock(L"0200000000AA"), Result::Taken) << "free again at once";
+  EXPECT_EQ(first.TryLock(L"0200000000AA"), Result::Busy);
 }
 
-TEST(MachineLock, ANameKeepsOnlyPlainCharacters) {
+// Another process of another user holds the lock: it is named; killed, it lets go at once.
+TEST(MachineLock, HolderOfAnotherUserIsNamedAndLetsGoWhenKilled) {
+  const uid_t uid = ::getuid() == 0 ? 65534 : ::getuid();
+  Holder holder(L"0200000000AC", uid);
+  ASSERT_TRUE(holder.Taken());
   CMachineLock lock;
-  ASSERT_EQ(lock.TryLock(L"../x/\x00E9"), Result::Taken);
-  EXPECT_TRUE(std::filesystem::exists(LockPath(".._x__")));
-}
-
-TEST(MachineLock, HolderThatDiesLetsGo) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CMachineLock lock;
-    const char taken = lock.TryLock(L"0200000000AC") == Result::Taken ? 'y' : 'n';
-    (void)!::write(ready[1], &taken, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char taken = 0;
-  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(taken, 'y');
-  CMachineLock lock;
-  EXPECT_EQ(lock.TryLock(L"0200000000AC"), Result::Busy);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(lock.TryLock(L"0200000000AC"), Result::Busy);
+  EXPECT_EQ(lock.BusyHolder().Describe(),
+            L"process " + std::to_wstring(holder.Pid()) + L" (nep-holder) of user " + UserName(uid));
+  holder.Kill();
   EXPECT_EQ(lock.TryLock(L"0200000000AC"), Result::Taken);
 }
 
-// What another user may plant under the name: a link (to a file of the victim's) is not followed,
-// a FIFO is not waited on, a directory is no lock. None of them is changed.
-TEST(MachineLock, PlantedFilesAreNeitherFollowedNorWaitedOn) {
+// What any user may plant under the lock file's old name (/run/lock, else /tmp) neither blocks
+// nor fakes the lock; nothing planted is changed.
+TEST(MachineLock, NothingPlantedOnDiskHasAnEffect) {
+  struct stat info {};
+  const std::string dir = ::stat("/run/lock", &info) == 0 && S_ISDIR(info.st_mode) ? "/run/lock" : "/tmp";
+  const char* suffix = NepTestMachineLockSuffix != nullptr ? NepTestMachineLockSuffix() : "";
+  const std::string path = dir + "/NepInstaller-0200000000AD" + suffix + ".lock";
   const std::string victim = std::filesystem::temp_directory_path() / ("nep-lock-victim-" + std::to_string(getpid()));
-  { ASSERT_EQ(::close(::open(victim.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), 0); }
-  const std::string path = LockPath("0200000000AD");
+  ASSERT_EQ(::close(::open(victim.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)), 0);
   struct Case {
     const char* name;
     int (*plant)(const std::string& path, const std::string& victim);
   } cases[] = {
+      {"file",
+       [](const std::string& p, const std::string&) { return ::close(::open(p.c_str(), O_CREAT | O_RDWR, 0)); }},
       {"link", [](const std::string& p, const std::string& v) { return ::symlink(v.c_str(), p.c_str()); }},
       {"fifo", [](const std::string& p, const std::string&) { return ::mkfifo(p.c_str(), 0666); }},
       {"directory", [](const std::string& p, const std::string&) { return ::mkdir(p.c_str(), 0777); }},
@@ -91,16 +133,35 @@ TEST(MachineLock, PlantedFilesAreNeitherFollowedNorWaitedOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.plant(path, victim), 0);
-    CMachineLock lock;
-    EXPECT_EQ(lock.TryLock(L"0200000000AD"), Result::Unavailable);
-    struct stat info {};
+    CMachineLock lock, other;
+    EXPECT_EQ(lock.TryLock(L"0200000000AD"), Result::Taken);
+    EXPECT_EQ(other.TryLock(L"0200000000AD"), Result::Busy);
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << "left where it was";
     std::filesystem::remove(path);
   }
-  struct stat info {};
   ASSERT_EQ(::stat(victim.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the link's target is not touched";
   std::filesystem::remove(victim);
+}
+
+// Out of descriptors: no socket, no lock, and the reason, never Taken.
+TEST(MachineLock, NoSocketIsNoLock) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int lowest = ::dup(0);
+    if (lowest < 0) ::_exit(10);
+    ::close(lowest);
+    const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(11);
+    CMachineLock lock;
+    const Result result = lock.TryLock(L"0200000000AE");
+    ::_exit(result == Result::Unavailable && lock.LastErrno() == EMFILE && !lock.IsHeld() ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

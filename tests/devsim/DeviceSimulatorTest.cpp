@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -561,7 +562,9 @@ TEST_F(DevSim, LateAcknowledgementKeepsTheDeviceBusy) {
     ASSERT_TRUE(wire::ParseFrame(f->data(), f->size(), &p));
     const bool ack = (p.type & 7) == kClassAck;
     if (!ack) wire_->Send(wire::BuildFrame(p.origin, kPc, kClassAck, p.label, 0, {}));
-    order.push_back((ack ? "A" : "R") + std::to_string(p.label));
+    std::string entry(1, ack ? 'A' : 'R');
+    entry += std::to_string(p.label);
+    order.push_back(entry);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"A3", "R3", "A3", "A4", "R4"}));
 
@@ -769,8 +772,8 @@ TEST_F(DevSim, OlderDownloadWithAFailedChunk) {
   EXPECT_EQ(s.rid, kRidStartImageDownload);
   EXPECT_EQ(s.startData, startData);
   EXPECT_EQ(s.frameSizes, (std::vector<uint16_t>{1450, 99, 0}));
-  Bytes expected(1450, 0x11);
-  expected.insert(expected.end(), 99, 0x22);
+  Bytes expected(1450 + 99, 0x22);
+  std::fill_n(expected.begin(), 1450, 0x11);
   EXPECT_EQ(s.data, expected);
   EXPECT_EQ(s.endValue, std::optional<uint16_t>(0));
   EXPECT_EQ(sim().CountFrames([](const FrameRecord& f) {

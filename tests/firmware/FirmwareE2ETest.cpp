@@ -3,7 +3,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -31,8 +33,8 @@
 #include "device/Discover.h"
 #include "device/NepFirmware.h"
 #include "netsupport/NepiSupp.h"
+#include "platform/base/MachineLock.h"
 #include "platform/base/TextConv.h"
-#include "platform/fs/MachineLock.h"
 #include "platform/ui/WinUser.h"
 #include "tests/devsim/DeviceSimulator.h"
 
@@ -920,9 +922,17 @@ TEST_F(FirmwareE2E, DeviceUnderAnotherUpdateIsSentNothing) {
   EXPECT_EQ(Update(container), FALSE);
   EXPECT_EQ(Fw().m_Result, FALSE);
   ASSERT_EQ(m_Ui.Boxes().size(), 1u);
-  EXPECT_EQ(m_Ui.Boxes()[0].Text, kDeviceBusyText);
+  // This process holds it: the box names it.
+  std::string program;
+  std::getline(std::ifstream("/proc/self/comm"), program);
+  const passwd* user = ::getpwuid(::getuid());
+  const std::string holder = "process " + std::to_string(::getpid()) + " (" + program + ") of user " +
+                             (user != nullptr ? std::string(user->pw_name) : std::to_string(::getuid()));
+  EXPECT_EQ(m_Ui.Boxes()[0].Text,
+            L"This Wireless Audio Adapter is being updated by " + Utf8ToWide(holder) +
+                L" on this computer. Nothing was sent to it. Try again when that update has finished.");
   EXPECT_EQ(m_Ui.Boxes()[0].Type, static_cast<UINT>(MB_ICONHAND | MB_OK));
-  EXPECT_TRUE(LogHas("ERR  PerformDownload: device 020000000002 is being updated by another program, nothing sent!"));
+  EXPECT_TRUE(LogHas("ERR  PerformDownload: device 020000000002 is being updated by " + holder + ", nothing sent!"));
   ::usleep(200 * 1000);  // anything sent would have reached the device by now
   EXPECT_EQ(Count(FromProgram), 0u);
   EXPECT_FALSE(m_Sim.InDownloadMode(kDev));
@@ -959,6 +969,9 @@ TEST_F(FirmwareE2E, LockOfAnotherProcessEndsWithIt) {
   const Bytes container = BuildContainer(TwoSectionContainer(0, 3000));
   EXPECT_EQ(Update(container), FALSE);
   EXPECT_EQ(Count(FromProgram), 0u);
+  ASSERT_EQ(m_Ui.Boxes().size(), 1u);
+  EXPECT_NE(m_Ui.Boxes()[0].Text.find(L"updated by process " + std::to_wstring(holder) + L" ("), std::wstring::npos)
+      << WideToUtf8(m_Ui.Boxes()[0].Text);
 
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
@@ -966,6 +979,35 @@ TEST_F(FirmwareE2E, LockOfAnotherProcessEndsWithIt) {
   EXPECT_EQ(m_Ui.Boxes().size(), 1u) << "only the refusal asked the user";
   ASSERT_EQ(m_Sim.Download(kDev).v16.size(), 1u);
   EXPECT_EQ(m_Sim.Download(kDev).v16[0].data, container);
+}
+
+// Out of descriptors, the device's lock cannot be made: the update is refused, not run unguarded.
+TEST_F(FirmwareE2E, DeviceWhoseLockCannotBeMadeIsSentNothing) {
+  StartDevice();
+  m_Container = BuildContainer(TwoSectionContainer(200, 1000));
+  m_Path = WriteFile("fw.vkd", m_Container);
+  Fw().m_FilePath = m_Path;
+  // The sanitizer checks a call's dynamic type the first time through /proc, which the limit
+  // shuts out: a box asked before lets it learn the type of the boxes' backend.
+  AfxMessageBox(L"before", MB_OK);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const BOOL result = Fw().PerformDownload(m_Path);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(result, FALSE);
+  EXPECT_EQ(Fw().m_Result, FALSE);
+  ASSERT_EQ(m_Ui.Boxes().size(), 2u);
+  EXPECT_EQ(m_Ui.Boxes()[1].Text, DeviceUnguardedText(Utf8ToWide(std::strerror(EMFILE))));
+  EXPECT_EQ(m_Ui.Boxes()[1].Type, static_cast<UINT>(MB_ICONHAND | MB_OK));
+  ::usleep(200 * 1000);  // anything sent would have reached the device by now
+  EXPECT_EQ(Count(FromProgram), 0u);
+  EXPECT_FALSE(m_Sim.InDownloadMode(kDev));
 }
 
 // A container whose file name is no UTF-8 opens by the bytes of its name, like any other.
@@ -1309,7 +1351,9 @@ class FirmwareE2ELinkDrop : public FirmwareE2E,
                             public ::testing::WithParamInterface<std::tuple<QueryAnswer, DropPoint>> {};
 
 TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
-  const auto [protocol, point] = GetParam();
+  // Named apart, not bound as a pair: clang 14 cannot capture a structured binding in a lambda.
+  const QueryAnswer protocol = std::get<0>(GetParam());
+  const DropPoint point = std::get<1>(GetParam());
   constexpr int kChunk = 6;  // the V16 chunk or older data frame around which the link drops
   m_Config.protocol = protocol;
   m_Config.startInDownloadMode = true;

@@ -47,7 +47,9 @@ constexpr DWORD kNetworkUnreachable = 1231;
 constexpr BYTE kSnap[8] = {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00};
 
 // An 802.3 frame of the device protocol: length field, LLC/SNAP header, payload bytes from marker.
+// Never shorter than its header.
 Bytes ProtocolFrame(const BYTE* destination, const BYTE* source, std::size_t length, BYTE marker) {
+  length = std::max<std::size_t>(length, 22);
   Bytes frame(length, 0);
   std::memcpy(frame.data(), destination, 6);
   std::memcpy(frame.data() + 6, source, 6);

@@ -163,7 +163,10 @@ TEST_F(TraceTest, NewThreadStartsFromTheFirstRecord) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(lines[0], m, std::regex(R"( ([ 0-9]{7})K\(([ +\-0-9]{9})\) )")));
   EXPECT_EQ(std::stol(m[1].str()) - std::stol(m[2].str()), static_cast<long>(now + 5000));
-  EXPECT_NE(lines[0].find("-" + Hex3(workerId) + ":      worker"), std::string::npos) << lines[0];
+  std::string worker(1, '-');
+  worker += Hex3(workerId);
+  worker += ":      worker";
+  EXPECT_NE(lines[0].find(worker), std::string::npos) << lines[0];
 }
 
 // Without a record 0 to copy, a new thread's record keeps the defaults and writes nothing.

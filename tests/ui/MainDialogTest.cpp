@@ -133,23 +133,47 @@ TEST_F(MainDialogTest, NormalModeListsTheDevicesFound) {
   EXPECT_EQ(m_Ui.ModalDialogs(), (std::vector<UINT>{IDD_DISCOVER, IDD_NEPINSTALLER_DIALOG}));
 }
 
-// Only a mouse click makes a row current; the keyboard moves the selection and leaves it; Discover
-// builds the list anew.
-TEST_F(MainDialogTest, OnlyAClickMakesARowCurrentAndDiscoverBuildsTheListAnew) {
+// The highlighted row is the current one, whether a click or the keyboard put the highlight there
+// (arrows, Home/End, Tab into the list); each new current row writes the click's trace line once.
+// Discover builds the list anew.
+TEST_F(MainDialogTest, TheHighlightedRowIsCurrentAndDiscoverBuildsTheListAnew) {
   UsePool({"nep0"});
   Start({Kitchen(), Attic(), Device("02:00:00:00:00:0C", "Porch")});
   RunMainDialog([&](CNepInstallerDlg& d) {
     CListCtrl& list = d.m_ListDevices;
     ASSERT_EQ(list.GetItemCount(), 3);
     auto deviceAt = [&](int row) { return std::next(App().m_DeviceList.begin(), row)->get(); };
+    auto lines = [&](int row) { return CountLog("OnNMClickListDevices " + WideToUtf8(deviceAt(row)->MAC)); };
+    auto expectCurrent = [&](int row, int traced) {
+      EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), row);
+      EXPECT_EQ(App().m_pCurrentDevice, deviceAt(row));
+      EXPECT_EQ(lines(row), traced);
+      EXPECT_EQ(App().m_nCheckedDevices, 1);
+    };
+    EXPECT_EQ(lines(0), 0) << "the row a discovery selects is current without a click";
 
     ClickRow(list, 2);
-    EXPECT_EQ(App().m_pCurrentDevice, deviceAt(2));
-    EXPECT_EQ(CountLog("OnNMClickListDevices " + WideToUtf8(deviceAt(2)->MAC)), 1);
+    expectCurrent(2, 1);
     PressKey(list, Qt::Key_Up);
-    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
-    EXPECT_EQ(App().m_pCurrentDevice, deviceAt(2));
-    EXPECT_EQ(App().m_nCheckedDevices, 1);
+    expectCurrent(1, 1);
+    PressKey(list, Qt::Key_Home);
+    expectCurrent(0, 1);
+    PressKey(list, Qt::Key_End);
+    expectCurrent(2, 2);
+    ClickRow(list, 2);  // the current row clicked again
+    expectCurrent(2, 3);
+
+    // Into the list with Tab from the buttons, then an arrow: keys go where the focus is, in the
+    // active window.
+    QWidget* window = list.GetSafeHwnd()->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    d.m_BtnDiscover.GetSafeHwnd()->setFocus();
+    for (int i = 0; i < 8 && QApplication::focusWidget() != nullptr && !list.GetSafeHwnd()->hasFocus(); ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(list.GetSafeHwnd()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    expectCurrent(1, 2);
 
     // Pressed with the mouse: a new discovery, a new list, row 0 current again.
     QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
@@ -183,8 +207,10 @@ TEST_F(MainDialogTest, EngineeringModeCountsTheMarkedDevices) {
     EXPECT_EQ(App().m_nCheckedDevices, 2);
     EXPECT_TRUE(list.GetCheck(1));
     ClickRow(list, 1);  // an already checked row
+    CNepItem* current = App().m_pCurrentDevice;
     PressKey(list, Qt::Key_Down);
     EXPECT_EQ(App().m_nCheckedDevices, 2);
+    EXPECT_EQ(App().m_pCurrentDevice, current) << "page 1 takes the first marked device, not the highlighted one";
     ClickCheckBox(list, 3);
     EXPECT_EQ(App().m_nCheckedDevices, 1);
     auto it = App().m_DeviceList.begin();

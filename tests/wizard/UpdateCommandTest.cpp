@@ -102,18 +102,19 @@ TEST_F(UpdateCommandTest, CancelOnTheFirstTwoPagesRunsNoDiscovery) {
   EXPECT_EQ(CountLog("CloseNdisRaw: closing adapter"), Discoveries());
 }
 
-// The wizard works on the last clicked row, not on the row the arrow keys moved to; after the
-// update the adapter the firmware object opened is closed and the devices are discovered again.
-TEST_F(UpdateCommandTest, UpdateOfTheClickedDeviceThenANewDiscovery) {
+// The wizard shows and updates the highlighted row, also when the arrow keys moved the highlight
+// away from the clicked one; after the update the adapter the firmware object opened is closed
+// and the devices are discovered again.
+TEST_F(UpdateCommandTest, UpdateOfTheHighlightedDeviceThenANewDiscovery) {
   Start({Device("02:00:00:00:00:0A", "Kitchen"), Device("02:00:00:00:00:0B", "Attic")});
   const std::wstring path = WriteContainer();
   std::wstring shown;
   int rowsAfter = 0;
   RunMainDialog([&](CNepInstallerDlg& dialog) {
-    const int attic = RowOf(dialog.m_ListDevices, "02:00:00:00:00:0B");
-    ASSERT_GE(attic, 0);
-    ClickRow(dialog.m_ListDevices, attic);
-    PressKey(dialog.m_ListDevices, attic == 0 ? Qt::Key_Down : Qt::Key_Up);
+    const int kitchen = RowOf(dialog.m_ListDevices, "02:00:00:00:00:0A");
+    ASSERT_GE(kitchen, 0);
+    ClickRow(dialog.m_ListDevices, kitchen);
+    PressKey(dialog.m_ListDevices, kitchen == 0 ? Qt::Key_Down : Qt::Key_Up);
     Update(dialog, [&](CNewWizDialog& wizard) {
       shown = static_cast<CPageFWInfo*>(wizard.m_PageList[0])->m_DeviceInfo.GetWindowText();
       m_Ui.AnswerFileDialog(IDOK, path);

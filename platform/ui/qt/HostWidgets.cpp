@@ -70,7 +70,13 @@ void StaticWidget::paintEvent(QPaintEvent* event) {
 
 ListViewWidget::ListViewWidget(QWidget* parent) : QTreeWidget(parent) { setItemDelegate(new ListRowDelegate(this)); }
 
+void ListViewWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) LeftButtonDown = true;
+  QTreeWidget::mousePressEvent(event);
+}
+
 void ListViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) LeftButtonDown = false;
   QTreeWidget::mouseReleaseEvent(event);
   if (event->button() == Qt::LeftButton && OnClick) OnClick(event->position().toPoint());
 }

@@ -60,8 +60,12 @@ class ListViewWidget : public QTreeWidget {
   int ColumnContentWidth(int column) const { return sizeHintForColumn(column); }
   std::function<void(const QPoint&)> OnClick;  // where the click was, in viewport coordinates
   const CWnd* OnClickOwner = nullptr;          // the control whose callback OnClick is
+  // From the press of the left button in the list to its release: a selection changed meanwhile
+  // is the start of a click.
+  bool LeftButtonDown = false;
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 

@@ -447,6 +447,15 @@ void CListCtrl::ShowImages() {
   }
 }
 
+BOOL CListCtrl::IsLeftButtonDown() const {
+  BOOL down = FALSE;
+  RunOnUiThread([&] {
+    ListViewWidget* tree = TreeOf(m_hWnd);
+    down = tree != nullptr && tree->LeftButtonDown ? TRUE : FALSE;
+  });
+  return down;
+}
+
 int CListCtrl::GetRowHeight() const {
   int height = -1;
   RunOnUiThread([&] {

@@ -63,6 +63,11 @@ class CListCtrl : public CWnd {
   CImageList* SetImageList(CImageList* imageList, int type);
   CImageList* GetImageList(int type) const;
 
+  // TRUE from the press of the left mouse button in the list to its release, when NM_CLICK
+  // follows: a selection that changes meanwhile was moved by the mouse, any other by the keyboard
+  // or the program.
+  BOOL IsLeftButtonDown() const;
+
   // The height of a row in pixels (-1 without rows).
   int GetRowHeight() const;
   // The rectangle of a row in the list's own client coordinates (for clicks in tests and
