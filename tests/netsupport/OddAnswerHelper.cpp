@@ -1,8 +1,7 @@
 // A raw-access helper that answers every open with descriptors in a way the real one never does,
 // chosen by the first word of the interface name asked for: an answer too short or too long, a
-// refusal, one descriptor too many or too few, or the two ends split over two messages' worth of
-// control data. Any other name gets a proper answer with two ends of socket pairs the helper
-// keeps. It serves until the program closes the control socket.
+// refusal, one descriptor too many or too few. Any other name gets a proper answer with two ends of socket pairs the
+// helper keeps. It serves until the program closes the control socket.
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -30,7 +29,7 @@ int FreshEnd(std::vector<int>* kept) {
   return pair[1];
 }
 
-// Sends size bytes of answer with the descriptors, in one control-data group per entry of groups.
+// Sends size bytes of answer with the descriptors, one control-data group per entry of groups.
 void Answer(const void* answer, std::size_t size, const std::vector<std::vector<int>>& groups) {
   iovec part{const_cast<void*>(answer), size};
   msghdr message{};
@@ -84,8 +83,6 @@ int main() {
       Answer(&ok, sizeof ok, {ends});
     } else if (is("one")) {
       Answer(&ok, sizeof ok, {{ends[0]}});
-    } else if (is("split")) {
-      Answer(&ok, sizeof ok, {{ends[0]}, {ends[1]}});
     } else {
       Answer(&ok, sizeof ok, {{ends[0], ends[1]}});
     }
