@@ -194,8 +194,13 @@ class ResendAfterLinkLoss {
 }  // namespace
 
 BOOL ReadSNAP(int handle, ResponseFrame* response, int variant) {
+  // Callers read again at once until their own window ends (discovery, the device polls): a
+  // failed receive's window is waited out here, so that a failing adapter does not spin them.
+  const DWORD start = timeGetTime();
   ReadOutcome outcome;
-  return ReadSnapWithin(handle, response, variant, kReadWindowMs, &outcome);
+  const BOOL read = ReadSnapWithin(handle, response, variant, kReadWindowMs, &outcome);
+  if (outcome.Failed) WaitOutWindowMs(start, kReadWindowMs);
+  return read;
 }
 
 BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, int type, int payloadLength,

@@ -121,8 +121,10 @@ class HelperProcess {
     if (control_ >= 0) ::close(control_);
     control_ = -1;
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      // Only a helper that has been ended is waited for: one that could not be would hold the
+      // caller for as long as it is stopped.
+      const int options = ::kill(pid_, SIGKILL) == 0 ? 0 : WNOHANG;
+      while (::waitpid(pid_, nullptr, options) < 0 && errno == EINTR) {
       }
     }
     pid_ = -1;

@@ -382,6 +382,21 @@ TEST_F(SupportFake, AReceiveThatKeepsFailingInAReplyWaitIsReadOncePerWindow) {
     // Every failed read but the last had its window waited out after it.
     EXPECT_GE(waited, (failures - 1) * std::chrono::milliseconds(kReadWindowMs));
   }
+
+  // The single reads of discovery and the device polls, which their callers repeat until a window
+  // of their own ends, take their window when the receive fails.
+  nep::test::ClearLog();
+  packetlib::FakeFaults faults;
+  faults.completionError = 0x1F;
+  m_Fake.SetFaults(faults);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    ResponseFrame response;
+    EXPECT_EQ(ReadSNAP(h, &response, 8), FALSE);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            3 * std::chrono::milliseconds(kReadWindowMs) - std::chrono::milliseconds(3));
+  EXPECT_EQ(CountLogLines(failedRead), 3u);
 }
 
 }  // namespace
