@@ -52,6 +52,7 @@ class HelperProcess {
  public:
   bool Open(const char* name, int* receiveFd, int* sendFd, DWORD* error) {
     std::lock_guard lock(mutex_);
+    ForgetInherited();
     RawHelperOpenRequest request{};
     if (std::strlen(name) >= sizeof request.name) {
       *error = ERROR_DEV_NOT_EXIST;  // longer than any interface name
@@ -112,6 +113,7 @@ class HelperProcess {
     }
     control_ = pair[0];
     pid_ = pid;
+    owner_ = ::getpid();
     return true;
   }
 
@@ -135,12 +137,23 @@ class HelperProcess {
   // with it), it is reaped now rather than at the next open.
   void ReapIfGone() {
     std::lock_guard lock(mutex_);
+    ForgetInherited();
     if (control_ < 0) return;
     pollfd state{control_, 0, 0};
     if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR))) Stop();
   }
 
  private:
+  // A forked process inherits the parent's conversation with its helper: its requests would mix
+  // with the parent's answers. It lets go of its copy (the helper is the parent's to end) and
+  // starts a helper of its own when it needs one.
+  void ForgetInherited() {
+    if (control_ < 0 || owner_ == ::getpid()) return;
+    ::close(control_);
+    control_ = -1;
+    pid_ = -1;
+  }
+
   bool Ask(const RawHelperOpenRequest& request, RawHelperReply* reply, int fds[2]) {
     if (::send(control_, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) return false;
     // A signal that interrupts the wait is no reason to give up the helper, and with it every
@@ -198,6 +211,7 @@ class HelperProcess {
   std::mutex mutex_;
   int control_ = -1;
   pid_t pid_ = -1;
+  pid_t owner_ = -1;  // the process that started the helper
 };
 
 HelperProcess& TheHelper() {
