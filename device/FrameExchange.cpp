@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "device/DeviceContext.h"
 #include "device/FrameFormat.h"
@@ -49,6 +50,7 @@ struct ReadOutcome {
   bool FrameRead = false;    // a frame's header was taken apart, taken or not
   bool Failed = false;       // no frame: the receive failed (the read ended before its window)
   bool NetworkGone = false;  // the receive failed because the adapter's link is down
+  bool AdapterGone = false;  // the receive failed because the adapter can no longer be reached
 };
 
 // ReadSNAP that waits up to windowMs for a frame.
@@ -72,6 +74,7 @@ BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD wind
   // Told by the code itself, not by the time the read took: a link that goes down near the end of
   // the window fails the receive after the window has passed, and its reply is lost all the same.
   const bool networkGone = !read && !headerTaken && GetLastError() == ERROR_NETWORK_UNREACHABLE;
+  outcome->AdapterGone = !read && !headerTaken && GetLastError() == ERROR_DEV_NOT_EXIST;
   outcome->FrameRead = headerTaken;
   outcome->Failed = networkGone || (!headerTaken && ElapsedMs(start.QuadPart) < static_cast<float>(windowMs));
   outcome->NetworkGone = networkGone;
@@ -123,6 +126,16 @@ BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD wind
     }
   }
   return result;
+}
+
+// Sends through WriteNDIS and tells whether a failed send found the adapter gone (removed, or its
+// raw-access relay lost): no frame can go out through it and no reply can come in, so waiting on
+// would only wait out the whole exchange for nothing.
+bool SendFrame(const std::function<BOOL()>& send, bool* adapterGone) {
+  SetLastError(ERROR_SUCCESS);
+  const bool sent = send() != FALSE;
+  *adapterGone = !sent && GetLastError() == ERROR_DEV_NOT_EXIST;
+  return sent;
 }
 
 // A read window that a failed receive ended early is waited out without reading: the adapter has
@@ -181,8 +194,13 @@ class ResendAfterLinkLoss {
 }  // namespace
 
 BOOL ReadSNAP(int handle, ResponseFrame* response, int variant) {
+  // Callers read again at once until their own window ends (discovery, the device polls): a
+  // failed receive's window is waited out here, so that a failing adapter does not spin them.
+  const DWORD start = timeGetTime();
   ReadOutcome outcome;
-  return ReadSnapWithin(handle, response, variant, kReadWindowMs, &outcome);
+  const BOOL read = ReadSnapWithin(handle, response, variant, kReadWindowMs, &outcome);
+  if (outcome.Failed) WaitOutWindowMs(start, kReadWindowMs);
+  return read;
 }
 
 BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, int type, int payloadLength,
@@ -195,21 +213,30 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
     return WriteNDIS(payload, label, app.m_Support, handle, destination, control->Variant, type, payloadLength);
   };
 
+  auto adapterGone = [&]() {
+    TracePrintf(TRACE_WRN, kAllContexts,
+                L"SendEx: the network adapter can no longer be reached; giving up (label=%x)\n", label);
+    return FALSE;
+  };
+
   bool acknowledged = false;
   for (int attempt = 0; attempt < kSendExAttempts && !acknowledged; ++attempt) {
     // A send that fails (the link is down) still has its attempt's window, read as after a send:
     // the attempts then span the time they span when frames are lost, and a link that is down for
     // a moment does not use them all up at once.
     DWORD sent = timeGetTime();
-    const bool wentOut = send() != FALSE;
+    bool gone = false;
+    const bool wentOut = SendFrame(send, &gone);
     if (wentOut) {
       sent = timeGetTime();
     } else {
       TracePrintf(TRACE_ERR, kAllContexts, L"SendEx: failed call to WriteNDIS!\n");
+      if (gone) return adapterGone();
     }
     for (;;) {
       ReadOutcome outcome;
       const BOOL read = ReadSnapWithin(handle, response, control->Variant, kReadWindowMs, &outcome);
+      if (outcome.AdapterGone) return adapterGone();
       if (read && response->FrameClass == FRAME_ACK) {
         acknowledged = true;
       } else if (response->FrameClass == FRAME_RESPONSE && response->SourceMac == destination) {
@@ -240,9 +267,11 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
   bool pumped = false;
   ResendAfterLinkLoss relink(kSendExAckWindowMs, kSendExAttempts);
   for (;;) {
+    const DWORD readStart = timeGetTime();
     ReadOutcome outcome;
     const BOOL read = ReadSnapWithin(handle, response, control->Variant, kReadWindowMs, &outcome);
     if (read && response->FrameClass == FRAME_RESPONSE) return TRUE;
+    if (outcome.AdapterGone) return adapterGone();
     if (read && response->FrameClass == FRAME_ACK && response->SourceMac == destination) relink.Acknowledged();
     if (outcome.NetworkGone) relink.NetworkGone();
     if (relink.Due()) {
@@ -250,7 +279,9 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
                   L"SendEx: the network was lost while waiting for the response; re-sending the command and "
                   L"re-using label (label=%x)\n",
                   label);
-      relink.Tried(send() != FALSE);
+      bool gone = false;
+      relink.Tried(SendFrame(send, &gone));
+      if (gone) return adapterGone();
     }
     const DWORD now = timeGetTime();
     if (!pumped || now - lastPump > kSendExPumpIntervalMs) {
@@ -263,6 +294,9 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
                   destination.c_str());
       return FALSE;
     }
+    // A receive that failed would fail again at once: its window is waited out first, so that a
+    // failing adapter costs a line per window, not a core and a flood of lines.
+    if (outcome.Failed) WaitOutWindowMs(readStart, kReadWindowMs);
   }
 }
 
@@ -295,7 +329,8 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
   };
 
   bool success = false;
-  for (int attempt = 1; attempt <= kDownloadAttempts && !success; ++attempt) {
+  bool gone = false;
+  for (int attempt = 1; attempt <= kDownloadAttempts && !success && !gone; ++attempt) {
     if (attempt > 1) {
       TracePrintf(TRACE_WRN, kAllContexts,
                   L"SendDownloadFrame: re-sending download packet and re-using label (label=%x)\n", label);
@@ -306,12 +341,13 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
     // lost, and a link that is down for a moment does not use them all up at once.
     LARGE_INTEGER sent{};
     QueryPerformanceCounter(&sent);
-    const bool wentOut = send() != FALSE;
+    const bool wentOut = SendFrame(send, &gone);
     if (wentOut) {
       QueryPerformanceCounter(&sent);
     } else {
       TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: WriteNDIS failed (label=%x)\n", label);
       PumpMessages();
+      if (gone) break;
     }
     // A frame that is not this device's answer to this frame (the late acknowledgement of an
     // earlier frame, a frame of another device) is acknowledged and logged by the read and does not
@@ -339,10 +375,12 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
                     response->SourceMac.c_str());
       }
       explain();
+      gone = outcome.AdapterGone;
+      if (gone) break;
       if (outcome.Failed) WaitOutWindow(sent.QuadPart, kReadWindowMs);
       if (answered || !outcome.FrameRead || ElapsedMs(sent.QuadPart) >= static_cast<float>(kReadWindowMs)) break;
     }
-    if (!success && wentOut) {
+    if (!success && wentOut && !gone) {
       TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: failed to receive ACK (label=%x)\n", label);
       PumpMessages();
     }
@@ -354,11 +392,17 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
     const DWORD wait = static_cast<DWORD>(waitFactor) * kDownloadWaitUnitMs;
     ResendAfterLinkLoss relink(kReadWindowMs, kDownloadAttempts);
     for (;;) {
+      const DWORD readStart = timeGetTime();
       ReadOutcome outcome;
       const BOOL read = ReadSnapWithin(handle, response, control->Variant, kReadWindowMs, &outcome);
       if (read && response->FrameClass == FRAME_RESPONSE) {
         if (response->SourceMac == destination && response->DownloadMode == 1) break;
         explain();
+      }
+      if (outcome.AdapterGone) {
+        gone = true;
+        success = false;
+        break;
       }
       if (read && response->FrameClass == FRAME_ACK && response->SourceMac == destination) relink.Acknowledged();
       if (outcome.NetworkGone) relink.NetworkGone();
@@ -367,7 +411,11 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
                     L"SendDownloadFrame: the network was lost while waiting for the response; re-sending download "
                     L"packet and re-using label (label=%x)\n",
                     label);
-        relink.Tried(send() != FALSE);
+        relink.Tried(SendFrame(send, &gone));
+      }
+      if (gone) {
+        success = false;
+        break;
       }
       PumpMessages();
       const DWORD elapsed = timeGetTime() - start;
@@ -378,7 +426,14 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
         success = false;
         break;
       }
+      // As in the acknowledgement phase: a failed receive's window is waited out before the next.
+      if (outcome.Failed) WaitOutWindowMs(readStart, kReadWindowMs);
     }
+  }
+
+  if (gone) {
+    TracePrintf(TRACE_WRN, kAllContexts,
+                L"SendDownloadFrame: the network adapter can no longer be reached; giving up (label=%x)\n", label);
   }
 
   if (progress) progress->SetPos(kDownloadBarRange);

@@ -90,7 +90,10 @@ BOOL WriteNDIS(const BYTE* payload, int label, CNepiSupport& support, int handle
   if (payload != nullptr && payloadLength > 0) std::memcpy(frame + headerBytes, payload, payloadLength);
 
   if (!NEPISUPP_SendRawPacket(handle, static_cast<DWORD>(frameLength), frame)) {
-    TracePrintf(TRACE_ERR, kAllContexts, L"NEPISUPP_SendRawPacket FAILED: code %x\n", GetLastError());
+    // The exchange tells an adapter that is gone by this code: the line leaves it as it was.
+    const DWORD error = GetLastError();
+    TracePrintf(TRACE_ERR, kAllContexts, L"NEPISUPP_SendRawPacket FAILED: code %x\n", error);
+    SetLastError(error);
     return FALSE;
   }
   return TRUE;

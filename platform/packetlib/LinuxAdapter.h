@@ -19,6 +19,9 @@ struct LinuxAdapter {
   int fd = -1;
   // A relayed adapter's descriptor for frames to send and filters to set; -1 for an own socket.
   int relaySendFd = -1;
+  // The relay has ended (its helper died or stopped answering): the failure has been reported, and
+  // the adapter's next operation asks for a new relay on the same descriptors.
+  bool relayLost = false;
   std::string name;
   int ifindex = 0;
   DWORD packetFilter = 0;

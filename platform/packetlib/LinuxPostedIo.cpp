@@ -1,7 +1,10 @@
 #include "platform/packetlib/LinuxPostedIo.h"
 
+#include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +27,41 @@ constexpr auto kSendWaitLimit = std::chrono::seconds(5);
 
 enum class Progress { Done, Pending, Failed };
 
+// The last-error code of a failed receive or send. A relay that has ended fails the operation as
+// a vanished adapter fails a send, so that an exchange in progress gives up at once instead of
+// waiting for a reply that can no longer come; the adapter asks for a new relay at its next use.
+DWORD FailureCode(LinuxAdapter& adapter, int error) {
+  if (adapter.relaySendFd < 0 || error != EPIPE) return LastErrorFromErrno(error);
+  adapter.relayLost = true;
+  RelayLost();
+  return ERROR_DEV_NOT_EXIST;
+}
+
+// A new relay for an adapter whose relay has ended, on the interface it was opened on (a name
+// since given to another interface is not it), with its packet filter, moved onto the adapter's
+// descriptors: that closes the ended relay, and nothing that holds the descriptors sees a change.
+bool RenewRelay(LinuxAdapter& adapter) {
+  if (::if_nametoindex(adapter.name.c_str()) != static_cast<unsigned>(adapter.ifindex)) return false;
+  int receiveFd = -1;
+  int sendFd = -1;
+  DWORD error = 0;
+  if (!RelayOpenAdapter(adapter.name.c_str(), &receiveFd, &sendFd, &error)) return false;
+  const bool renewed = (adapter.packetFilter == 0 || RelaySetPacketFilter(sendFd, adapter.packetFilter)) &&
+                       ::dup3(receiveFd, adapter.fd, O_CLOEXEC) >= 0 &&
+                       ::dup3(sendFd, adapter.relaySendFd, O_CLOEXEC) >= 0;
+  ::close(receiveFd);
+  ::close(sendFd);
+  if (renewed) adapter.relayLost = false;
+  return renewed;
+}
+
+// False, with the adapter's failure left, when its relay has ended and no new one can be had.
+bool RelayReady(LinuxAdapter& adapter) {
+  if (!adapter.relayLost || RenewRelay(adapter)) return true;
+  SetLastError(ERROR_DEV_NOT_EXIST);
+  return false;
+}
+
 void ForgetRead(LinuxAdapter& adapter) {
   adapter.readRecord = nullptr;
   adapter.readBytes = nullptr;
@@ -38,13 +76,18 @@ void ForgetSend(LinuxAdapter& adapter) {
 
 // Takes one frame into the posted read's record if one is queued.
 Progress TryReceive(LinuxAdapter& adapter) {
+  if (!RelayReady(adapter)) {
+    FailOverlapped(adapter.readOverlapped, ERROR_DEV_NOT_EXIST);
+    ForgetRead(adapter);
+    return Progress::Failed;
+  }
   RawPacketRecord* record = adapter.readRecord;
   const DWORD capacity = std::min<DWORD>(record->BufferLength, kMaxFrameBytes);
   const ssize_t n = adapter.relaySendFd >= 0 ? RelayReceive(adapter.fd, record->Frame, capacity)
                                              : ::recv(adapter.fd, record->Frame, capacity, MSG_DONTWAIT | MSG_TRUNC);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Progress::Pending;
-    const DWORD error = LastErrorFromErrno(errno);
+    const DWORD error = FailureCode(adapter, errno);
     FailOverlapped(adapter.readOverlapped, error);
     ForgetRead(adapter);
     SetLastError(error);
@@ -60,13 +103,19 @@ Progress TryReceive(LinuxAdapter& adapter) {
 }
 
 Progress TrySend(LinuxAdapter& adapter) {
+  if (!RelayReady(adapter)) {
+    if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, ERROR_DEV_NOT_EXIST);
+    ForgetSend(adapter);
+    SetLastError(ERROR_DEV_NOT_EXIST);
+    return Progress::Failed;
+  }
   const ssize_t n =
       adapter.relaySendFd >= 0
           ? RelaySend(adapter.relaySendFd, adapter.sendFrame.data(), static_cast<DWORD>(adapter.sendFrame.size()))
           : ::send(adapter.fd, adapter.sendFrame.data(), adapter.sendFrame.size(), MSG_DONTWAIT);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) return Progress::Pending;
-    const DWORD error = LastErrorFromErrno(errno);
+    const DWORD error = FailureCode(adapter, errno);
     if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, error);
     ForgetSend(adapter);
     SetLastError(error);

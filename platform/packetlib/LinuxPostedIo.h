@@ -1,7 +1,9 @@
 #pragma once
 // The overlapped operations of the Linux packet library: one posted read and one pending send per
 // open adapter, moved forward on its non-blocking socket when the caller posts them and when it
-// asks for their completion. Results and last-error codes as PacketLibrary.h gives them.
+// asks for their completion. Results and last-error codes as PacketLibrary.h gives them. A relayed
+// adapter whose relay has ended (its helper died or stopped answering) fails as a vanished adapter
+// does, with ERROR_DEV_NOT_EXIST, and asks the helper for a new relay at its next operation.
 
 #include "platform/packetlib/LinuxAdapter.h"
 #include "platform/packetlib/PacketLibrary.h"

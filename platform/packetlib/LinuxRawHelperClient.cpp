@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/packetlib/LinuxAdapter.h"
 #include "platform/packetlib/RawHelperProtocol.h"
@@ -35,6 +37,9 @@ constexpr int kReplyWaitMs = 5000;
 // The helper answers within microseconds while it is busy: the answer is looked for this long
 // before the caller sleeps, since being woken costs more than the whole exchange.
 constexpr auto kReplySpin = std::chrono::microseconds(200);
+// Room for more descriptors than an answer carries: whatever else arrives is received, so that it
+// can be closed, rather than left to a truncated message.
+constexpr int kMaxHandedFds = 16;
 
 const char* HelperPath() {
   if (NepRawHelperOverride) {
@@ -47,6 +52,7 @@ class HelperProcess {
  public:
   bool Open(const char* name, int* receiveFd, int* sendFd, DWORD* error) {
     std::lock_guard lock(mutex_);
+    ForgetInherited();
     RawHelperOpenRequest request{};
     if (std::strlen(name) >= sizeof request.name) {
       *error = ERROR_DEV_NOT_EXIST;  // longer than any interface name
@@ -107,13 +113,44 @@ class HelperProcess {
     }
     control_ = pair[0];
     pid_ = pid;
+    owner_ = ::getpid();
     return true;
   }
 
+  // Gives the helper up. One that has not died yet (stopped, or out of step with its answers)
+  // would hold its adapters' packet sockets on: it is ended. Either way it is reaped.
   void Stop() {
     if (control_ >= 0) ::close(control_);
     control_ = -1;
-    if (pid_ > 0) ::waitpid(pid_, nullptr, WNOHANG);
+    if (pid_ > 0) {
+      // Only a helper that has been ended is waited for: one that could not be would hold the
+      // caller for as long as it is stopped.
+      const int options = ::kill(pid_, SIGKILL) == 0 ? 0 : WNOHANG;
+      while (::waitpid(pid_, nullptr, options) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+  }
+
+ public:
+  // A relay has failed: when the helper itself has gone (its end of the control socket closed
+  // with it), it is reaped now rather than at the next open.
+  void ReapIfGone() {
+    std::lock_guard lock(mutex_);
+    ForgetInherited();
+    if (control_ < 0) return;
+    pollfd state{control_, 0, 0};
+    if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR))) Stop();
+  }
+
+ private:
+  // A forked process inherits the parent's conversation with its helper: its requests would mix
+  // with the parent's answers. It lets go of its copy (the helper is the parent's to end) and
+  // starts a helper of its own when it needs one.
+  void ForgetInherited() {
+    if (control_ < 0 || owner_ == ::getpid()) return;
+    ::close(control_);
+    control_ = -1;
     pid_ = -1;
   }
 
@@ -127,29 +164,54 @@ class HelperProcess {
     }
     if (polled <= 0) return false;
     iovec part{reply, sizeof *reply};
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxHandedFds * sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     const ssize_t n = ::recvmsg(control_, &message, MSG_CMSG_CLOEXEC);
-    if (n != static_cast<ssize_t>(sizeof *reply)) return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(2 * sizeof(int)))
-        std::memcpy(fds, CMSG_DATA(c), 2 * sizeof(int));
+    // Every descriptor that came is now this process's own, whatever the answer: those not taken
+    // below are closed, or each odd answer would leave some open for good.
+    std::vector<int> handed;
+    int groups = 0;
+    if (n >= 0) {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        ++groups;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+          int fd = -1;
+          std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+          handed.push_back(fd);
+        }
+      }
     }
-    if (reply->error == 0 && (fds[0] < 0 || fds[1] < 0)) {
-      for (int i = 0; i < 2; ++i)
-        if (fds[i] >= 0) ::close(fds[i]);
-      reply->error = EPROTO;
+    auto closeHanded = [&handed] {
+      for (int fd : handed)
+        if (fd >= 0) ::close(fd);
+    };
+    // A short or overlong answer leaves the conversation out of step: the helper is given up.
+    if (n != static_cast<ssize_t>(sizeof *reply) || (message.msg_flags & MSG_TRUNC)) {
+      closeHanded();
+      return false;
     }
+    // Success brings the two ends of the relay in one group and nothing else; a failure brings none.
+    const bool whole = reply->error == 0 && groups == 1 && handed.size() == 2 && !(message.msg_flags & MSG_CTRUNC);
+    if (!whole) {
+      closeHanded();
+      if (reply->error == 0) reply->error = EPROTO;
+      return true;
+    }
+    fds[0] = handed[0];
+    fds[1] = handed[1];
     return true;
   }
 
   std::mutex mutex_;
   int control_ = -1;
   pid_t pid_ = -1;
+  pid_t owner_ = -1;  // the process that started the helper
 };
 
 HelperProcess& TheHelper() {
@@ -166,6 +228,7 @@ bool Exchange(int sendFd, const RawHelperRequest& request, const BYTE* frame, DW
   message.msg_iovlen = frame ? 2 : 1;
   if (::sendmsg(sendFd, &message, MSG_NOSIGNAL) < 0) {
     if (errno == EAGAIN) errno = ENOBUFS;
+    if (errno == ECONNRESET) errno = EPIPE;
     return false;
   }
   const auto spinUntil = std::chrono::steady_clock::now() + kReplySpin;
@@ -182,8 +245,8 @@ bool Exchange(int sendFd, const RawHelperRequest& request, const BYTE* frame, DW
       const int polled = ::poll(&ready, 1, kReplyWaitMs);
       if (polled > 0 || (polled < 0 && errno == EINTR)) continue;
       // The answer that did not come may still come, and would be taken for the answer to the
-      // next request: the relay is ended, and the adapter fails from now on as if the helper
-      // had gone.
+      // next request: the relay is ended, as if the helper had gone, and the adapter asks for a
+      // new one at its next use.
       if (polled == 0) ::shutdown(sendFd, SHUT_RDWR);
     }
     errno = EPIPE;
@@ -199,6 +262,8 @@ bool RelayOpenAdapter(const char* name, int* receiveFd, int* sendFd, DWORD* erro
   return TheHelper().Open(name, receiveFd, sendFd, error);
 }
 
+void RelayLost() { TheHelper().ReapIfGone(); }
+
 ssize_t RelayReceive(int receiveFd, BYTE* frame, DWORD capacity) {
   RawHelperFrameHeader header{};
   iovec parts[2] = {{&header, sizeof header}, {frame, capacity}};
@@ -206,7 +271,10 @@ ssize_t RelayReceive(int receiveFd, BYTE* frame, DWORD capacity) {
   message.msg_iov = parts;
   message.msg_iovlen = 2;
   const ssize_t n = ::recvmsg(receiveFd, &message, MSG_DONTWAIT);
-  if (n < 0) return -1;
+  if (n < 0) {
+    if (errno == ECONNRESET) errno = EPIPE;
+    return -1;
+  }
   if (n < static_cast<ssize_t>(sizeof header)) {
     errno = EPIPE;
     return -1;

@@ -1,8 +1,9 @@
 #pragma once
 // The packet library's side of the raw-access helper (RawHelperProtocol.h): a process that cannot
 // open packet sockets itself has the helper open its adapters and relay their frames. The helper
-// is started once per process, from the absolute path fixed when the library was built, when the
-// first adapter needs it; it ends with the process.
+// is started from the absolute path fixed when the library was built when the first adapter needs
+// it, and again when an adapter is opened after it has died or stopped answering; it ends with the
+// process.
 
 #include <sys/types.h>
 
@@ -21,11 +22,15 @@ bool RelayOpenAdapter(const char* name, int* receiveFd, int* sendFd, DWORD* erro
 
 // One frame from the relay's receive descriptor into frame (at most capacity bytes): the frame's
 // length on the wire, or -1 with errno (EAGAIN: none queued; the errno of a failed read of the
-// helper's socket; EPIPE: the helper has gone).
+// helper's socket; EPIPE: the relay has ended, its helper gone).
 ssize_t RelayReceive(int receiveFd, BYTE* frame, DWORD capacity);
 
+// A relay has failed (EPIPE from RelayReceive or RelaySend): reaps the helper if it has died.
+void RelayLost();
+
 // Sends one frame through the relay and waits for the helper's answer: length, or -1 with errno as
-// the helper's send gave it (EACCES: the helper refused the frame).
+// the helper's send gave it (EACCES: the helper refused the frame; EPIPE: the relay has ended, its
+// helper gone or not answering).
 ssize_t RelaySend(int sendFd, const BYTE* frame, DWORD length);
 
 // Sets the adapter's packet filter in the helper; false with errno.

@@ -126,7 +126,6 @@ DWORD AnswerOidQuery(OidRequest& request, const void* data, DWORD size);
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
-constexpr DWORD ERROR_DEV_NOT_EXIST = 55;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_OPERATION_ABORTED = 995;
 

@@ -882,4 +882,36 @@ TEST_F(ExchangeWire, CommandReplyLostWithTheLinkIsAskedForAgain) {
   EXPECT_EQ(m_Sim->GetStats(kDev).duplicates, sends.size() - 1);
 }
 
+// The adapter is removed while the program waits for the reply to an acknowledged download frame:
+// the reply can no longer come, and the send that the lost link calls for finds the adapter gone.
+// The exchange gives up then instead of waiting out its wait (50 seconds here).
+TEST_F(ExchangeWire, AnAdapterRemovedDuringTheReplyWaitEndsTheExchange) {
+  const int label = App().m_nFrameLabel + 1;
+  StartDevice([label](DeviceConfig& d) {
+    d.startInDownloadMode = true;
+    d.faults.replyDelayFor = [label](const FrameRecord& f) { return f.label == label ? 3600 * 1000 : 0; };
+  });
+  std::thread remove([&] {
+    const auto acked = [label](const FrameRecord& f) {
+      return !f.IsFromProgram() && f.label == label && f.FrameClass() == FRAME_ACK;
+    };
+    if (!m_Sim->WaitForFrames(acked, 1, kHangLimit)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program is waiting for the reply
+    nep::test::RunIp({"link", "del", "nep0"});
+  });
+  CTestUi ui;
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 0);
+  FrameControl control;
+  const BOOL result = SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                                        App().m_pResponse, nullptr, 1);
+  remove.join();
+  EXPECT_EQ(result, FALSE);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: the network adapter can no longer be reached; giving up (label=2)"),
+            1u);
+  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 37"), 1u);
+  EXPECT_EQ(CountLogLines("pResponse->ReadResponseFrame failed all retries"), 0u);
+  EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: operation failed."), 1u);
+}
+
 }  // namespace

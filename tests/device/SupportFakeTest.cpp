@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "DeviceTestSupport.h"
 #include "FakePacketLibrary.h"
@@ -311,6 +313,91 @@ TEST_F(SupportFake, OneScanWhenAdaptersAreFound) {
   m_Fake.AddAdapter(Adapter("eth1", 2));
   EXPECT_EQ(Support().GetNumAdapters(), 2);
   EXPECT_EQ(CountLogLines("Performing a retry"), 0u);
+}
+
+// The dialog layer's double, with a hook that runs at each of the program's message pumps.
+class CPumpHookUi : public CTestUi {
+ public:
+  explicit CPumpHookUi(std::function<void()> onPump) : m_OnPump(std::move(onPump)) {}
+  void DrainMessageQueue() override {
+    CTestUi::DrainMessageQueue();
+    m_OnPump();
+  }
+
+ private:
+  std::function<void()> m_OnPump;
+};
+
+// A receive that keeps failing during the wait for a reply (after the device acknowledged the
+// command): each failed read waits out its window before the next, as the acknowledgement phase
+// does, so the failing adapter costs a line per window instead of a core and a flood of lines.
+// The reply that then comes is still taken.
+TEST_F(SupportFake, AReceiveThatKeepsFailingInAReplyWaitIsReadOncePerWindow) {
+  Scan({Adapter("eth0", 1)});
+  int h = -1;
+  ASSERT_EQ(OpenNdisDeviceByDesc("[eth0]", Support(), &h), TRUE);
+  CDeviceContext& app = m_App.App();
+  // The device acknowledges every command at once, in download mode.
+  m_Fake.SetSendHandler([&](const std::string&, const std::vector<BYTE>& frame) {
+    if (frame.size() > 24 && (frame[24] & 0x0F) != FRAME_ACK)
+      m_Fake.QueueFrame(
+          "eth0", DeviceFrame(FRAME_ACK | FRAME_IN_DOWNLOAD_MODE, static_cast<WORD>(app.m_nFrameLabel & 0xFFFF), {}));
+  });
+  const BYTE request[] = {0x01, 0x00, 0x25, 0x00};
+  constexpr unsigned kFailedReads = 12;
+  const std::string failedRead = "ERR  NEPISUPP_ReceiveRawPacket FAILED: code 1f";
+
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "SendDownloadFrame" : "SendEx");
+    nep::test::ClearLog();
+    m_Fake.SetFaults({});
+    // Reads fail from the first pump of the reply wait on; once they have failed often enough, the
+    // device's reply comes.
+    std::chrono::steady_clock::time_point firstFailure{};
+    bool failing = false;
+    bool replied = false;
+    CPumpHookUi ui([&] {
+      if (!failing) {
+        failing = true;
+        packetlib::FakeFaults faults;
+        faults.completionError = 0x1F;
+        m_Fake.SetFaults(faults);
+        firstFailure = std::chrono::steady_clock::now();
+      } else if (!replied && CountLogLines(failedRead) >= kFailedReads) {
+        replied = true;
+        m_Fake.SetFaults({});
+        m_Fake.QueueFrame("eth0", DeviceFrame(FRAME_RESPONSE | FRAME_IN_DOWNLOAD_MODE,
+                                              static_cast<WORD>(app.m_nFrameLabel & 0xFFFF), {0x01, 0x00, 0x25, 0x00}));
+      }
+    });
+    FrameControl control;
+    ResponseFrame* response = app.m_pResponse;
+    const BOOL result = download ? SendDownloadFrame(&control, h, L"020000000002", FRAME_WRITE, sizeof request, request,
+                                                     response, nullptr, 1)
+                                 : SendEx(&control, h, L"020000000002", FRAME_READ, sizeof request, request, &response);
+    const auto waited = std::chrono::steady_clock::now() - firstFailure;
+    EXPECT_EQ(result, TRUE);
+    ASSERT_TRUE(replied);
+    const std::size_t failures = CountLogLines(failedRead);
+    EXPECT_GE(failures, kFailedReads);
+    // Every failed read but the last had its window waited out after it.
+    EXPECT_GE(waited, (failures - 1) * std::chrono::milliseconds(kReadWindowMs));
+  }
+
+  // The single reads of discovery and the device polls, which their callers repeat until a window
+  // of their own ends, take their window when the receive fails.
+  nep::test::ClearLog();
+  packetlib::FakeFaults faults;
+  faults.completionError = 0x1F;
+  m_Fake.SetFaults(faults);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    ResponseFrame response;
+    EXPECT_EQ(ReadSNAP(h, &response, 8), FALSE);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            3 * std::chrono::milliseconds(kReadWindowMs) - std::chrono::milliseconds(3));
+  EXPECT_EQ(CountLogLines(failedRead), 3u);
 }
 
 }  // namespace

@@ -344,6 +344,69 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
   EXPECT_EQ(download.startImageCount, 1);
 }
 
+// The raw-access helper dies while the program waits for the reply to the V16 start record, which
+// the device sends only after a long while: the start fails at once, as on an adapter that was
+// removed (the wait of a thousand seconds is not waited out), with a handful of lines, and box 4025
+// asks for a retry. The retry's frames go through a new helper, and the update succeeds.
+TEST_F(FirmwareE2E, AHelperThatDiesDuringTheStartRecordsReplyWaitCostsOneRetry) {
+  g_rawHelper = NEP_RAW_HELPER;
+  struct Restore {
+    ~Restore() { g_rawHelper = nullptr; }
+  } restore;
+  // The start record, not the protocol query, which asks about the same RID first.
+  const auto isStart = [](const FrameRecord& f) {
+    return Carries(f, devsim::kRidStartVkdDownload) && f.FrameClass() == devsim::kClassWrite;
+  };
+  auto delayed = std::make_shared<std::atomic<bool>>(false);
+  m_Config.faults.replyDelayFor = [delayed, isStart](const FrameRecord& f) {
+    return isStart(f) && !delayed->exchange(true) ? 3600 * 1000 : 0;
+  };
+  StartDevice();
+  const auto helpers = [] {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      std::ifstream status(entry.path() / "status");
+      std::string line;
+      bool child = false;
+      while (std::getline(status, line))
+        if (line == "PPid:\t" + std::to_string(::getpid())) child = true;
+      if (child && std::filesystem::read_symlink(entry.path() / "exe", ec) == NEP_RAW_HELPER)
+        found.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+  };
+  const std::vector<pid_t> first = helpers();
+  ASSERT_EQ(first.size(), 1u);
+  std::thread killer([&] {
+    if (!m_Sim.WaitForFrames(isStart, 1, std::chrono::seconds(30))) return;
+    uint16_t label = 0;
+    for (const FrameRecord& f : m_Sim.Frames())
+      if (isStart(f)) label = f.label;
+    const auto startAcked = [label](const FrameRecord& f) {
+      return !f.IsFromProgram() && f.FrameClass() == devsim::kClassAck && f.label == label;
+    };
+    if (!m_Sim.WaitForFrames(startAcked, 1, std::chrono::seconds(30))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program is waiting for the reply
+    ::kill(first[0], SIGKILL);
+  });
+  m_Ui.Answer(IDRETRY);
+  const Bytes container = BuildContainer(TwoSectionContainer(0, 3000));
+  const BOOL result = Update(container);
+  killer.join();
+  EXPECT_EQ(result, TRUE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  EXPECT_TRUE(LogHas("WRN  SendDownloadFrame: the network adapter can no longer be reached; giving up"));
+  EXPECT_FALSE(LogHas("pResponse->ReadResponseFrame failed all retries"));
+  EXPECT_EQ(LogCount("NEPISUPP_ReceiveRawPacket FAILED"), 1) << "one failed read, no flood";
+  const std::vector<pid_t> second = helpers();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  const auto download = m_Sim.Download(kDev);
+  ASSERT_FALSE(download.v16.empty());
+  EXPECT_EQ(download.v16.back().data, m_Container);
+}
+
 // An older device: the CNE section, then the image section, each the run of bytes from Offset + 1
 // with the section rule's frame sizes (an empty last frame included), no start image.
 TEST_F(FirmwareE2E, OlderDeviceGetsBothSectionsByTheSectionRule) {

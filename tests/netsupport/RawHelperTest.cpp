@@ -27,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetNs.h"
@@ -43,6 +44,7 @@ namespace nep::test {
 namespace {
 
 constexpr DWORD kAccessDenied = 5;
+constexpr DWORD kDevNotExist = 55;
 constexpr DWORD kNetworkUnreachable = 1231;
 constexpr BYTE kSnap[8] = {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00};
 
@@ -351,7 +353,10 @@ std::vector<pid_t> OwnHelpers() {
   return found;
 }
 
-TEST_F(RawHelperTest, AHelperThatDiesFailsSendAndReceiveAndTheNextOpenStartsAnother) {
+// Gone as a removed adapter is gone: the read fails with the code of a vanished adapter (no
+// reply can come, so an exchange gives up at once), the dead helper is reaped, and the adapter's
+// next use, on the same handle, has a new helper with the packet filter it had.
+TEST_F(RawHelperTest, AHelperThatDiesFailsTheAdapterAsAVanishedOneAndItsNextUseHasANewHelper) {
   BYTE buffer[1514];
   BOOL pending = FALSE;
   DWORD length = 0;
@@ -361,45 +366,67 @@ TEST_F(RawHelperTest, AHelperThatDiesFailsSendAndReceiveAndTheNextOpenStartsAnot
   ASSERT_EQ(helpers.size(), 1u);
   ASSERT_EQ(::kill(helpers[0], SIGKILL), 0);
 
-  // The posted read fails rather than waiting for ever, and so does every send.
+  // The posted read fails rather than waiting for ever.
   BOOL received = TRUE;
   ASSERT_TRUE(WaitUntil([&] {
     received = NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer);
     return !received || !pending;
   }));
   EXPECT_FALSE(received);
-  EXPECT_NE(GetLastError(), 0u);
-  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
-  SetLastError(0);
-  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
-  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(GetLastError(), kDevNotExist);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helpers[0]))) << "the dead helper is reaped";
 
-  // Opened again, the adapter has a new helper and works as before.
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, frame.data())) << GetLastError();
+  Bytes got;
+  EXPECT_TRUE(peer->Receive(&got));
+  EXPECT_EQ(got, frame);
+  const std::vector<pid_t> renewed = OwnHelpers();
+  ASSERT_EQ(renewed.size(), 1u);
+  EXPECT_NE(renewed[0], helpers[0]);
+  ExpectPeerFramesArrive();
+
+  // Killed while the adapter is closed, the helper is replaced by the next open.
   NEPISUPP_CloseAdapter(index);
+  ASSERT_EQ(::kill(renewed[0], SIGKILL), 0);
   ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
-  EXPECT_NE(OwnHelpers(), helpers);
+  EXPECT_EQ(OwnHelpers().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(renewed[0])));
   ExpectPeerFramesArrive();
 }
 
-TEST_F(RawHelperTest, AHelperThatStopsAnsweringEndsTheRelayRatherThanMixUpItsAnswers) {
+// A helper stopped for longer than an answer may take: the send it does not answer fails as on a
+// vanished adapter, its late answer is never taken for the answer to a later frame, and the relay
+// is not shut for good: the next send, once the helper runs again, goes out.
+TEST_F(RawHelperTest, AHelperStoppedForSevenSecondsFailsOneSendAndTheNextGoesOut) {
   const std::vector<pid_t> helpers = OwnHelpers();
   ASSERT_EQ(helpers.size(), 1u);
   ASSERT_EQ(::kill(helpers[0], SIGSTOP), 0);
   ASSERT_TRUE(WaitUntil([&] { return StatusField(helpers[0], "State").rfind("T", 0) == 0; }));
+  const auto stopped = std::chrono::steady_clock::now();
+  std::thread resume([&] {
+    std::this_thread::sleep_until(stopped + std::chrono::seconds(7));
+    ::kill(helpers[0], SIGCONT);
+  });
   const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
   EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
-  ASSERT_EQ(::kill(helpers[0], SIGCONT), 0);
+  EXPECT_EQ(GetLastError(), kDevNotExist);
   // The late answer to that frame is no answer to the next: a frame the helper refuses is never
-  // reported sent.
+  // reported sent, and the frame after it goes out.
   const BYTE foreign[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   const Bytes refused = ProtocolFrame(mac1, foreign, 60, 2);
   EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, refused.data()));
-  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
-
-  NEPISUPP_CloseAdapter(index);
-  ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
-  EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, frame.data())) << GetLastError();
-  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, refused.data()));
+  EXPECT_EQ(GetLastError(), kAccessDenied);
+  resume.join();
+  const Bytes next = ProtocolFrame(mac1, mac0, 60, 3);
+  EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, next.data())) << GetLastError();
+  Bytes got;
+  ASSERT_TRUE(peer->Receive(&got));
+  if (got == frame) {
+    ASSERT_TRUE(peer->Receive(&got));  // the stopped helper's frame, sent late
+  }
+  EXPECT_EQ(got, next);
+  ExpectPeerFramesArrive();
 }
 
 // The helper on its own, as a program that does not play by the rules would talk to it.
