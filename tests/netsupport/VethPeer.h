@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -79,9 +80,14 @@ class Peer {
 // The frame as a switch port of that VLAN would carry it: an 802.1Q tag (tag control information
 // tci: priority and VLAN id) after the source address.
 inline Bytes WithVlanTag(const Bytes& frame, WORD tci) {
-  Bytes tagged(frame.begin(), frame.begin() + 12);
-  tagged.insert(tagged.end(), {0x81, 0x00, static_cast<BYTE>(tci >> 8), static_cast<BYTE>(tci & 0xFF)});
-  tagged.insert(tagged.end(), frame.begin() + 12, frame.end());
+  // Sized once and filled in place: gcc's optimiser takes growing inserts for overruns.
+  Bytes tagged(frame.size() + 4);
+  std::copy(frame.begin(), frame.begin() + 12, tagged.begin());
+  tagged[12] = 0x81;
+  tagged[13] = 0x00;
+  tagged[14] = static_cast<BYTE>(tci >> 8);
+  tagged[15] = static_cast<BYTE>(tci & 0xFF);
+  std::copy(frame.begin() + 12, frame.end(), tagged.begin() + 16);
   return tagged;
 }
 
