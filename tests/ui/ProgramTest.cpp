@@ -472,6 +472,10 @@ TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
        [](const std::string& build) { ASSERT_EQ(::chmod((build + "/NepInstaller").c_str(), 0775), 0); }},
       {"a folder anyone may write to, not sticky",
        [](const std::string& build) { ASSERT_EQ(::chmod(build.c_str(), 0757), 0); }},
+      {"the helper's group may write to it",
+       [](const std::string& build) { ASSERT_EQ(::chmod((build + "/NepInstaller/NepRawHelper").c_str(), 0775), 0); }},
+      {"anyone may write to the helper",
+       [](const std::string& build) { ASSERT_EQ(::chmod((build + "/NepInstaller/NepRawHelper").c_str(), 0757), 0); }},
       {"the helper is a symbolic link",
        [](const std::string& build) {
          const std::string helper = build + "/NepInstaller/NepRawHelper";
