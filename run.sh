@@ -35,8 +35,9 @@ if [ -z "$getcap" ] || [[ "$("$getcap" "$helper" 2>/dev/null)" != *cap_net_raw* 
     echo "$0: raw network access was not granted (see above); the program was not started." >&2
     exit 1
   fi
-elif ! [[ " $(id -G) " == *" $(stat -c %g "$helper") "* ]] && [ "$(id -u)" -ne 0 ]; then
-  # Granted for a group this user is not in: granting again would shut out that group.
+elif [ ! -x "$helper" ]; then
+  # Granted for a group this user is not in (and to a helper of another owner): granting again
+  # would shut out that group.
   group=$(stat -c %G "$helper")
   echo "Only the group $group may run the raw-access helper of this build, and you are not in it:" \
     "ask to be added to it, or grant it to a group of yours with" \

@@ -9,8 +9,8 @@
 # GROUP is by default the primary group of the user who runs this (through sudo: who called sudo).
 #
 # Nothing is granted to a helper that another user could have put there: the helper and every
-# folder above it must belong to root or to that user, and no folder on the way may be writable by
-# its group or by others (a sticky folder such as /tmp aside).
+# folder above it must belong to root or to that user, and neither the helper nor a folder on the
+# way may be writable by its group or by others (a sticky folder such as /tmp aside).
 set -euo pipefail
 # A CDPATH of the caller's would let "cd build/release" land in another folder of that name, whose
 # helper would be granted in place of this build's.
@@ -67,8 +67,8 @@ fi
 if [ -L "$helper" ] || [ ! -f "$helper" ]; then
   refuse "$helper: this is no file of its own (a symbolic link, or no regular file)."
 fi
-# Owned by root or by the user; for a folder also: not writable by its group or others unless
-# sticky (then nobody may rename or remove another's entry).
+# Owned by root or by the user and not writable by its group or others; a folder may be when it
+# is sticky (then nobody may rename or remove another's entry).
 check() {
   local path=$1 kind=$2 owner mode
   owner=$(stat -c %u -- "$path")
@@ -78,6 +78,10 @@ check() {
   fi
   if [ "$kind" = folder ] && (((8#$mode & 8#022) != 0 && (8#$mode & 8#1000) == 0)); then
     refuse "$path: this folder may be written by other users (mode $mode)."
+  fi
+  # What another user may write into is theirs, whatever the mode it gets now.
+  if [ "$kind" = file ] && (((8#$mode & 8#022) != 0)); then
+    refuse "$path: this file may be written by other users (mode $mode)."
   fi
 }
 check "$helper" file

@@ -207,10 +207,13 @@ class ProgramRunTest : public ::testing::Test {
   // Grants the helper for the given group, by default the group of the user the program runs as.
   void GrantHelper(const std::string& group = NobodysGroup()) {
     int status = 0;
-    RunCapture({NEP_GRANT_SCRIPT, NEP_BUILD_DIR, group}, &status);
+    const std::string said =
+        RunCapture({"sh", "-c", "\"$@\" 2>&1", "sh", NEP_GRANT_SCRIPT, NEP_BUILD_DIR, group}, &status);
     m_Granted = true;
+    // Where the script refuses this build (a folder above it that another user owns or may write
+    // to), or its file system keeps no capabilities, nothing here can be tried: say which.
     if (status != 0 || RunCapture({"getcap", NEP_RAW_HELPER}).find("cap_net_raw") == std::string::npos)
-      GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
+      GTEST_SKIP() << "the grant script gave the build's helper no raw access: " << said;
   }
 
   void StartDevice() {
@@ -472,6 +475,10 @@ TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
        [](const std::string& build) { ASSERT_EQ(::chmod((build + "/NepInstaller").c_str(), 0775), 0); }},
       {"a folder anyone may write to, not sticky",
        [](const std::string& build) { ASSERT_EQ(::chmod(build.c_str(), 0757), 0); }},
+      {"the helper's group may write to it",
+       [](const std::string& build) { ASSERT_EQ(::chmod((build + "/NepInstaller/NepRawHelper").c_str(), 0775), 0); }},
+      {"anyone may write to the helper",
+       [](const std::string& build) { ASSERT_EQ(::chmod((build + "/NepInstaller/NepRawHelper").c_str(), 0757), 0); }},
       {"the helper is a symbolic link",
        [](const std::string& build) {
          const std::string helper = build + "/NepInstaller/NepRawHelper";
