@@ -175,6 +175,15 @@ TEST_F(MainDialogTest, TheHighlightedRowIsCurrentAndDiscoverBuildsTheListAnew) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     expectCurrent(1, 2);
 
+    // A press on a row whose release never reaches the list (the focus went elsewhere meanwhile)
+    // does not keep the keyboard's later moves from making their rows current.
+    auto* tree = qobject_cast<QTreeWidget*>(list.GetSafeHwnd());
+    const QRect lastRow = tree->visualItemRect(tree->topLevelItem(2));
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, QPoint(lastRow.left() + 200, lastRow.center().y()));
+    d.m_BtnDiscover.GetSafeHwnd()->setFocus();
+    PressKey(list, Qt::Key_Home);
+    expectCurrent(0, 2);
+
     // Pressed with the mouse: a new discovery, a new list, row 0 current again.
     QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
     EXPECT_EQ(list.GetItemCount(), 3);

@@ -81,6 +81,13 @@ void ListViewWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && OnClick) OnClick(event->position().toPoint());
 }
 
+// A press whose release never reaches the list (a box that took the focus in between) must not
+// leave the keyboard's selections taken for the start of a click.
+void ListViewWidget::focusOutEvent(QFocusEvent* event) {
+  LeftButtonDown = false;
+  QTreeWidget::focusOutEvent(event);
+}
+
 CDialog* OwnerDialogOf(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
     if (auto* host = dynamic_cast<const DialogHostWidget*>(w)) return host->Owner();

@@ -67,6 +67,7 @@ class ListViewWidget : public QTreeWidget {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 };
 
 // The dialog that a widget belongs to (the nearest dialog widget up its parents), or null.
