@@ -249,7 +249,11 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
   const std::string helper = dir + "/NepRawHelper";
   std::filesystem::copy_file(NEP_RAW_HELPER, helper);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+  // As the grant leaves it: only its group, here the user's, may run it (also a copy that a crashed
+  // run leaves behind).
+  constexpr gid_t kNoGroup = 65534;
+  ASSERT_EQ(::chown(helper.c_str(), 0, kNoGroup), 0);
+  ASSERT_EQ(::chmod(helper.c_str(), 0750), 0);
   if (!GrantRawAccess(helper)) GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
 
   const auto spec = TwoSectionContainer(3000, 1442 * 20 - 3000);
