@@ -40,6 +40,9 @@ constexpr auto kReplySpin = std::chrono::microseconds(200);
 // Room for more descriptors than an answer carries: whatever else arrives is received, so that it
 // can be closed, rather than left to a truncated message.
 constexpr int kMaxHandedFds = 16;
+// A helper whose relay has closed is usually dying: how long it is given to close the rest. One
+// that is still alive after it keeps running (its other adapters' relays may still be good).
+constexpr int kDyingHelperMs = 200;
 
 const char* HelperPath() {
   if (NepRawHelperOverride) {
@@ -134,13 +137,18 @@ class HelperProcess {
 
  public:
   // A relay has failed: when the helper itself has gone (its end of the control socket closed
-  // with it), it is reaped now rather than at the next open.
+  // with it), it is reaped now rather than at the next open. A dying process closes its
+  // descriptors one after the other, so the relay's end may be seen closed a moment before the
+  // control socket's: the helper is given that moment.
   void ReapIfGone() {
     std::lock_guard lock(mutex_);
     ForgetInherited();
     if (control_ < 0) return;
     pollfd state{control_, 0, 0};
-    if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR))) Stop();
+    int ready = 0;
+    while ((ready = ::poll(&state, 1, kDyingHelperMs)) < 0 && errno == EINTR) {
+    }
+    if (ready > 0 && (state.revents & (POLLHUP | POLLERR))) Stop();
   }
 
  private:
