@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "DeviceTestSupport.h"
 #include "NetNs.h"
 #include "ProgramClock.h"
@@ -41,29 +42,9 @@ using nep::test::ScopedProgramClock;
 
 const std::wstring kDevText = L"020000000002";
 
-std::string StatusField(pid_t pid, const std::string& field) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(file, line);)
-    if (line.rfind(field + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
-  return {};
-}
-
-// The helper processes this process has started and not yet reaped.
+// The helper processes this process has started (and, withZombies, those it has not reaped).
 std::vector<pid_t> OwnHelpers(bool withZombies = false) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (StatusField(pid, "PPid") != std::to_string(::getpid())) continue;
-    if (StatusField(pid, "State").rfind("Z", 0) == 0) {
-      if (withZombies) found.push_back(pid);
-      continue;
-    }
-    std::error_code ec;
-    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == NEP_RAW_HELPER) found.push_back(pid);
-  }
-  return found;
+  return nep::test::ChildrenRunning(NEP_RAW_HELPER, withZombies);
 }
 
 class ExchangeRelay : public ::testing::Test {

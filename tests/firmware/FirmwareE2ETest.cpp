@@ -26,6 +26,7 @@
 #include <thread>
 #include <tuple>
 
+#include "ChildProcesses.h"
 #include "FirmwareFixture.h"
 #include "NetNs.h"
 #include "ReachableByAll.h"
@@ -366,20 +367,7 @@ TEST_F(FirmwareE2E, AHelperThatDiesDuringTheStartRecordsReplyWaitCostsOneRetry) 
     return isStart(f) && !delayed->exchange(true) ? 3600 * 1000 : 0;
   };
   StartDevice();
-  const auto helpers = [] {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      std::error_code ec;
-      std::ifstream status(entry.path() / "status");
-      std::string line;
-      bool child = false;
-      while (std::getline(status, line))
-        if (line == "PPid:\t" + std::to_string(::getpid())) child = true;
-      if (child && std::filesystem::read_symlink(entry.path() / "exe", ec) == NEP_RAW_HELPER)
-        found.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return found;
-  };
+  const auto helpers = [] { return ChildrenRunning(NEP_RAW_HELPER); };
   const std::vector<pid_t> first = helpers();
   ASSERT_EQ(first.size(), 1u);
   std::thread killer([&] {

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcesses.h"
 #include "NetNs.h"
 #include "VethPeer.h"
 #include "WaitUntil.h"
@@ -91,13 +92,6 @@ std::string ReadAll(const std::string& path) {
   std::stringstream content;
   content << file.rdbuf();
   return content.str();
-}
-
-std::string StatusField(pid_t pid, const std::string& field) {
-  std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
-  return {};
 }
 
 // The descriptors of this process that are sockets of the given family.
@@ -339,19 +333,7 @@ TEST_F(RawHelperTest, AScanPassesOverLinksThatAreNoEthernet) {
 }
 
 // The helper processes this process has started.
-std::vector<pid_t> OwnHelpers() {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    if (StatusField(pid, "PPid") != std::to_string(::getpid()) || StatusField(pid, "State").rfind("Z", 0) == 0)
-      continue;
-    std::error_code ec;
-    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == NEP_RAW_HELPER) found.push_back(pid);
-  }
-  return found;
-}
+std::vector<pid_t> OwnHelpers() { return ChildrenRunning(NEP_RAW_HELPER); }
 
 // Gone as a removed adapter is gone: the read fails with the code of a vanished adapter (no
 // reply can come, so an exchange gives up at once), the dead helper is reaped, and the adapter's
@@ -402,7 +384,7 @@ TEST_F(RawHelperTest, AHelperStoppedForSevenSecondsFailsOneSendAndTheNextGoesOut
   const std::vector<pid_t> helpers = OwnHelpers();
   ASSERT_EQ(helpers.size(), 1u);
   ASSERT_EQ(::kill(helpers[0], SIGSTOP), 0);
-  ASSERT_TRUE(WaitUntil([&] { return StatusField(helpers[0], "State").rfind("T", 0) == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return ProcessStatusField(helpers[0], "State").rfind("T", 0) == 0; }));
   const auto stopped = std::chrono::steady_clock::now();
   std::thread resume([&] {
     std::this_thread::sleep_until(stopped + std::chrono::seconds(7));
@@ -634,11 +616,11 @@ TEST_F(HelperProcessTest, HoldsRawAccessOnlyInItsPermittedSetLoadsOnlyLibcAndEnd
   std::vector<int> fds;
   ASSERT_EQ(Open("nep0", &fds), 0);  // it has served a request: start-up is over
   for (int fd : fds) ::close(fd);
-  EXPECT_EQ(StatusField(pid, "CapEff"), "0000000000000000");
-  EXPECT_EQ(StatusField(pid, "CapPrm"), "0000000000002000");
-  EXPECT_EQ(StatusField(pid, "CapInh"), "0000000000000000");
-  EXPECT_EQ(StatusField(pid, "CapAmb"), "0000000000000000");
-  EXPECT_EQ(StatusField(pid, "NoNewPrivs"), "1");
+  EXPECT_EQ(ProcessStatusField(pid, "CapEff"), "0000000000000000");
+  EXPECT_EQ(ProcessStatusField(pid, "CapPrm"), "0000000000002000");
+  EXPECT_EQ(ProcessStatusField(pid, "CapInh"), "0000000000000000");
+  EXPECT_EQ(ProcessStatusField(pid, "CapAmb"), "0000000000000000");
+  EXPECT_EQ(ProcessStatusField(pid, "NoNewPrivs"), "1");
   std::istringstream maps(ReadAll("/proc/" + std::to_string(pid) + "/maps"));
   for (std::string line; std::getline(maps, line);) {
     const std::size_t slash = line.find('/');
