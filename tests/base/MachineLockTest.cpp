@@ -111,6 +111,33 @@ TEST(MachineLock, HolderOfAnotherUserIsNamedAndLetsGoWhenKilled) {
   EXPECT_EQ(lock.TryLock(L"0200000000AC"), Result::Taken);
 }
 
+// A program started while the lock is held (the raw-access helper of an adapter opened during an
+// update) must not keep it: the lock is free the moment its holder lets go, while that program
+// still runs.
+TEST(MachineLock, ProgramStartedByTheHolderDoesNotKeepIt) {
+  CMachineLock lock;
+  ASSERT_EQ(lock.TryLock(L"0200000000AF"), Result::Taken);
+  int exec[2];
+  ASSERT_EQ(::pipe2(exec, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(exec[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(exec[0], &byte, 1), 0) << "the end of the pipe closes with the exec";
+  ::close(exec[0]);
+  lock.Unlock();
+  CMachineLock next;
+  EXPECT_EQ(next.TryLock(L"0200000000AF"), Result::Taken);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the program still runs";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
 // What any user may plant under the lock file's old name (/run/lock, else /tmp) neither blocks
 // nor fakes the lock; nothing planted is changed.
 TEST(MachineLock, NothingPlantedOnDiskHasAnEffect) {
