@@ -969,9 +969,12 @@ TEST_F(FirmwareE2E, LockOfAnotherProcessEndsWithIt) {
   const Bytes container = BuildContainer(TwoSectionContainer(0, 3000));
   EXPECT_EQ(Update(container), FALSE);
   EXPECT_EQ(Count(FromProgram), 0u);
-  ASSERT_EQ(m_Ui.Boxes().size(), 1u);
-  EXPECT_NE(m_Ui.Boxes()[0].Text.find(L"updated by process " + std::to_wstring(holder) + L" ("), std::wstring::npos)
-      << WideToUtf8(m_Ui.Boxes()[0].Text);
+  // No assertion may return before the holder is killed: it would outlive the test.
+  EXPECT_EQ(m_Ui.Boxes().size(), 1u);
+  if (!m_Ui.Boxes().empty()) {
+    EXPECT_NE(m_Ui.Boxes()[0].Text.find(L"updated by process " + std::to_wstring(holder) + L" ("), std::wstring::npos)
+        << WideToUtf8(m_Ui.Boxes()[0].Text);
+  }
 
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
