@@ -16,9 +16,11 @@
 
 namespace {
 
-// A holder only needs to be seen: nobody is ever accepted, and a program that finds the lock busy
-// asks once. Connections beyond the queue only cost the asker the holder's name.
-constexpr int kBacklog = 8;
+// A holder only needs to be seen: nobody is ever accepted, so every program that found the lock
+// busy leaves its connection in the queue until the holder lets go, closed or not. Once the queue
+// is full an asker can no longer learn the holder's name: the queue is as long as the system
+// allows (net.core.somaxconn), so that a long update refused to many others still names itself.
+constexpr int kBacklog = SOMAXCONN;
 // A name found taken whose holder is already gone (closed between our bind and connect), or not
 // yet listening (bound, listen to follow), is tried again a few times.
 constexpr int kAttempts = 4;

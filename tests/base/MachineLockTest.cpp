@@ -98,6 +98,18 @@ TEST(MachineLock, OneHolderAtATimeWhoIsNamed) {
   EXPECT_EQ(first.TryLock(L"0200000000AA"), Result::Busy);
 }
 
+// Every refusal leaves its connection with the holder, who never accepts one: the holder is still
+// named after many.
+TEST(MachineLock, HolderIsNamedAfterManyRefusals) {
+  CMachineLock holder;
+  ASSERT_EQ(holder.TryLock(L"0200000000B0"), Result::Taken);
+  for (int refusal = 1; refusal <= 64; ++refusal) {
+    CMachineLock other;
+    ASSERT_EQ(other.TryLock(L"0200000000B0"), Result::Busy) << refusal;
+    ASSERT_TRUE(other.BusyHolder().Known) << refusal;
+  }
+}
+
 // Another process of another user holds the lock: it is named; killed, it lets go at once.
 TEST(MachineLock, HolderOfAnotherUserIsNamedAndLetsGoWhenKilled) {
   const uid_t uid = ::getuid() == 0 ? 65534 : ::getuid();
