@@ -252,7 +252,7 @@ TEST(MachineLock, NoSocketIsNoLock) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int lowest = ::dup(0);
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor, stdin open or not
     if (lowest < 0) ::_exit(10);
     ::close(lowest);
     const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};

@@ -1,5 +1,6 @@
 // Whole updates over a veth link to a simulated device: what the device received, what the user
 // was asked, how the bars moved and what the log says.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -995,7 +996,7 @@ TEST_F(FirmwareE2E, DeviceWhoseLockCannotBeMadeIsSentNothing) {
   AfxMessageBox(L"before", MB_OK);
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  const int lowest = ::dup(0);
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor, stdin open or not
   ASSERT_GE(lowest, 0);
   ::close(lowest);
   rlimit none = before;
