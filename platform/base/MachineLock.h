@@ -20,10 +20,11 @@ class CMachineLock {
   // Who holds a lock that was found busy.
   struct Holder {
     bool Known = false;    // the kernel named the holder; otherwise the fields are empty
-    DWORD ProcessId = 0;   // 0 when the holder lives in a process namespace this one cannot see
+    DWORD ProcessId = 0;   // 0 when unknown: a holder in a process namespace this one cannot see,
+                           // or one that never answers (only its user is known then)
     std::wstring Program;  // the holder's program name, empty when it cannot be read
     std::wstring User;     // the holder's user name, else its numeric user id
-    // "process 1234 (NepInstaller) of user alice"; empty when not Known.
+    // "process 1234 (NepInstaller) of user alice", "a process of user bob"; empty when not Known.
     std::wstring Describe() const;
   };
 

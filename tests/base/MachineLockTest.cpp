@@ -4,14 +4,20 @@
 // cannot be made says so instead of being taken for free.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +104,18 @@ TEST(MachineLock, OneHolderAtATimeWhoIsNamed) {
   EXPECT_EQ(first.TryLock(L"0200000000AA"), Result::Busy);
 }
 
+// Every refusal leaves its connection with the holder, who never accepts one: the holder is still
+// named after many.
+TEST(MachineLock, HolderIsNamedAfterManyRefusals) {
+  CMachineLock holder;
+  ASSERT_EQ(holder.TryLock(L"0200000000B0"), Result::Taken);
+  for (int refusal = 1; refusal <= 64; ++refusal) {
+    CMachineLock other;
+    ASSERT_EQ(other.TryLock(L"0200000000B0"), Result::Busy) << refusal;
+    ASSERT_TRUE(other.BusyHolder().Known) << refusal;
+  }
+}
+
 // Another process of another user holds the lock: it is named; killed, it lets go at once.
 TEST(MachineLock, HolderOfAnotherUserIsNamedAndLetsGoWhenKilled) {
   const uid_t uid = ::getuid() == 0 ? 65534 : ::getuid();
@@ -109,6 +127,91 @@ TEST(MachineLock, HolderOfAnotherUserIsNamedAndLetsGoWhenKilled) {
             L"process " + std::to_wstring(holder.Pid()) + L" (nep-holder) of user " + UserName(uid));
   holder.Kill();
   EXPECT_EQ(lock.TryLock(L"0200000000AC"), Result::Taken);
+}
+
+// A program started while the lock is held (the raw-access helper of an adapter opened during an
+// update) must not keep it: the lock is free the moment its holder lets go, while that program
+// still runs.
+TEST(MachineLock, ProgramStartedByTheHolderDoesNotKeepIt) {
+  CMachineLock lock;
+  ASSERT_EQ(lock.TryLock(L"0200000000AF"), Result::Taken);
+  int exec[2];
+  ASSERT_EQ(::pipe2(exec, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(exec[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(exec[0], &byte, 1), 0) << "the end of the pipe closes with the exec";
+  ::close(exec[0]);
+  lock.Unlock();
+  CMachineLock next;
+  EXPECT_EQ(next.TryLock(L"0200000000AF"), Result::Taken);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the program still runs";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+// Whether the kernel answers questions about its unix sockets (unix_diag: built in, or a module
+// that a container cannot load).
+bool KernelListsUnixSockets() {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return false;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } query{};
+  query.header.nlmsg_len = sizeof(query);
+  query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  query.request.sdiag_family = AF_UNIX;
+  query.request.udiag_states = ~0u;
+  alignas(nlmsghdr) char buffer[8192];
+  const bool answered = ::send(fd, &query, sizeof(query), 0) == static_cast<ssize_t>(sizeof(query)) &&
+                        ::recv(fd, buffer, sizeof(buffer), 0) >= static_cast<ssize_t>(sizeof(nlmsghdr)) &&
+                        reinterpret_cast<const nlmsghdr*>(buffer)->nlmsg_type != NLMSG_ERROR;
+  ::close(fd);
+  return answered;
+}
+
+// Another user takes the lock's name with a socket that never answers (bound, never listening):
+// the lock is busy, and the box can still name that user.
+TEST(MachineLock, SocketThatNeverAnswersIsNamedByItsUser) {
+  if (!KernelListsUnixSockets()) GTEST_SKIP() << "the kernel lists no unix sockets (no unix_diag)";
+  const uid_t uid = ::getuid() == 0 ? 65534 : ::getuid();
+  const std::string suffix = NepTestMachineLockSuffix != nullptr ? NepTestMachineLockSuffix() : "";
+  const std::string name = "NepInstaller-update-0200000000B1" + suffix;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (uid != ::getuid() && ::setresuid(uid, uid, uid) != 0) ::_exit(1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    (void)!::write(ready[1], bound ? "y" : "n", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char bound = 0;
+  const bool ok = ::read(ready[0], &bound, 1) == 1 && bound == 'y';
+  ::close(ready[0]);
+  CMachineLock lock;
+  const Result result = ok ? lock.TryLock(L"0200000000B1") : Result::Unavailable;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(result, Result::Busy);
+  EXPECT_EQ(lock.BusyHolder().Describe(), L"a process of user " + UserName(uid));
 }
 
 // What any user may plant under the lock file's old name (/run/lock, else /tmp) neither blocks
@@ -149,7 +252,7 @@ TEST(MachineLock, NoSocketIsNoLock) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int lowest = ::dup(0);
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor, stdin open or not
     if (lowest < 0) ::_exit(10);
     ::close(lowest);
     const rlimit limit{static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};

@@ -686,7 +686,7 @@ TEST_F(DevSim, PowerLossAtACommand) {
     PowerLoss loss;
     loss.atRid = kRidEndDownload;
     loss.answeredFirst = c.answeredFirst;
-    loss.darkMs = 400;
+    loss.darkMs = 1000;  // room for the dark checks below on a slow machine
     loss.backInDownloadMode = c.backInDownloadMode;
     d.faults.powerLoss = loss;
     StartWith({d});

@@ -1,5 +1,6 @@
 // Whole updates over a veth link to a simulated device: what the device received, what the user
 // was asked, how the bars moved and what the log says.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -1024,9 +1025,12 @@ TEST_F(FirmwareE2E, LockOfAnotherProcessEndsWithIt) {
   const Bytes container = BuildContainer(TwoSectionContainer(0, 3000));
   EXPECT_EQ(Update(container), FALSE);
   EXPECT_EQ(Count(FromProgram), 0u);
-  ASSERT_EQ(m_Ui.Boxes().size(), 1u);
-  EXPECT_NE(m_Ui.Boxes()[0].Text.find(L"updated by process " + std::to_wstring(holder) + L" ("), std::wstring::npos)
-      << WideToUtf8(m_Ui.Boxes()[0].Text);
+  // No assertion may return before the holder is killed: it would outlive the test.
+  EXPECT_EQ(m_Ui.Boxes().size(), 1u);
+  if (!m_Ui.Boxes().empty()) {
+    EXPECT_NE(m_Ui.Boxes()[0].Text.find(L"updated by process " + std::to_wstring(holder) + L" ("), std::wstring::npos)
+        << WideToUtf8(m_Ui.Boxes()[0].Text);
+  }
 
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
@@ -1047,7 +1051,7 @@ TEST_F(FirmwareE2E, DeviceWhoseLockCannotBeMadeIsSentNothing) {
   AfxMessageBox(L"before", MB_OK);
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  const int lowest = ::dup(0);
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor, stdin open or not
   ASSERT_GE(lowest, 0);
   ::close(lowest);
   rlimit none = before;
