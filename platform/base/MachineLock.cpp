@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -54,6 +55,10 @@ std::wstring ProgramOf(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string program;
   if (!std::getline(comm, program)) return {};
+  // Any process may name itself as it likes ("x) of user root"): only the characters of a plain
+  // program name reach the box, the rest read '?'.
+  for (char& c : program)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '?';
   return Utf8ToWide(program);
 }
 

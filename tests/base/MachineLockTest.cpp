@@ -44,16 +44,16 @@ std::wstring UserName(uid_t uid) {
 }
 
 // A child process that takes the lock of name as user uid (when it may become that user) under
-// the program name "nep-holder" and keeps it until it is killed.
+// the program name program and keeps it until it is killed.
 class Holder {
  public:
-  Holder(const std::wstring& name, uid_t uid) {
+  Holder(const std::wstring& name, uid_t uid, const char* program = "nep-holder") {
     int ready[2];
     if (::pipe(ready) != 0) return;
     m_Pid = ::fork();
     if (m_Pid == 0) {
       ::close(ready[0]);
-      ::prctl(PR_SET_NAME, "nep-holder");
+      ::prctl(PR_SET_NAME, program);
       if (uid != ::getuid() && ::setresuid(uid, uid, uid) != 0) ::_exit(1);
       CMachineLock lock;
       const char taken = lock.TryLock(name) == Result::Taken ? 'y' : 'n';
@@ -127,6 +127,17 @@ TEST(MachineLock, HolderOfAnotherUserIsNamedAndLetsGoWhenKilled) {
             L"process " + std::to_wstring(holder.Pid()) + L" (nep-holder) of user " + UserName(uid));
   holder.Kill();
   EXPECT_EQ(lock.TryLock(L"0200000000AC"), Result::Taken);
+}
+
+// A holder names itself as it likes: a name that reads on as the text around it is shown with
+// only the characters of a plain program name.
+TEST(MachineLock, HolderCannotWriteTheBoxWithItsName) {
+  Holder holder(L"0200000000AE", ::getuid(), "x) of user root");
+  ASSERT_TRUE(holder.Taken());
+  CMachineLock lock;
+  ASSERT_EQ(lock.TryLock(L"0200000000AE"), Result::Busy);
+  EXPECT_EQ(lock.BusyHolder().Describe(),
+            L"process " + std::to_wstring(holder.Pid()) + L" (x??of?user?root) of user " + UserName(::getuid()));
 }
 
 // A program started while the lock is held (the raw-access helper of an adapter opened during an
