@@ -19,6 +19,7 @@
 #include "NetNs.h"
 #include "ProgramClock.h"
 #include "UiTestHooks.h"
+#include "VethExchangeFixture.h"
 #include "WaitUntil.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
@@ -47,44 +48,8 @@ std::vector<pid_t> OwnHelpers(bool withZombies = false) {
   return nep::test::ChildrenRunning(NEP_RAW_HELPER, withZombies);
 }
 
-class ExchangeRelay : public ::testing::Test {
+class ExchangeRelay : public nep::test::VethExchangeFixture {
  protected:
-  void SetUp() override {
-    NEP_REQUIRE_NETNS();
-    ASSERT_TRUE(nep::test::AddVethPair("nep0", "sim0"));
-    ASSERT_TRUE(nep::test::SetLinkUp("nep0", false));
-    ASSERT_TRUE(nep::test::RunIp({"link", "set", "nep0", "address", "02:00:00:00:00:01"}));
-    ASSERT_TRUE(nep::test::SetLinkUp("nep0", true));
-    m_Dir = std::make_unique<nep::test::ScopedTempDir>();
-    m_App = std::make_unique<nep::test::TestDeviceApp>();
-    CNepiSupport& support = App().m_Support;
-    support.EnsureSupportInit();
-    UINT count = 0;
-    ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE));
-    support.m_NumAdapters = static_cast<int>(count);
-    ASSERT_TRUE(OpenNdisDeviceByDesc("[nep0]", support, &m_Handle));
-  }
-
-  void TearDown() override {
-    if (m_Handle != kNoAdapter && m_App) CloseNdisRaw(App().m_Support, m_Handle);
-    m_Sim.reset();
-    m_App.reset();
-    m_Dir.reset();
-  }
-
-  CDeviceContext& App() { return m_App->App(); }
-
-  void StartDevice(const std::function<void(DeviceConfig&)>& change) {
-    DeviceConfig dev;
-    dev.mac = nep::devsim::Mac::Parse("02:00:00:00:00:02");
-    dev.interfaces = {"sim0"};
-    change(dev);
-    m_Sim = std::make_unique<DeviceSimulator>();
-    std::string why;
-    ASSERT_TRUE(m_Sim->AddDevice(dev, &why)) << why;
-    ASSERT_TRUE(m_Sim->Start(&why)) << why;
-  }
-
   // A command of normal operation (a read of the firmware date), or one of download mode (the end
   // of the download) with the shortest reply wait the callers use.
   BOOL Command(bool downloadMode) {
@@ -98,11 +63,6 @@ class ExchangeRelay : public ::testing::Test {
     return SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
                              App().m_pResponse, nullptr, 1);
   }
-
-  std::unique_ptr<nep::test::ScopedTempDir> m_Dir;
-  std::unique_ptr<nep::test::TestDeviceApp> m_App;
-  std::unique_ptr<DeviceSimulator> m_Sim;
-  int m_Handle = kNoAdapter;
 };
 
 // The helper dies after the device has acknowledged a command whose reply comes late: the exchange

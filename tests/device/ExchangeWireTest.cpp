@@ -15,6 +15,7 @@
 #include "NetNs.h"
 #include "ProgramClock.h"
 #include "UiTestHooks.h"
+#include "VethExchangeFixture.h"
 #include "WaitUntil.h"
 #include "device/DeviceWait.h"
 #include "device/FrameExchange.h"
@@ -60,48 +61,8 @@ class CPumpHookUi : public CTestUi {
   std::function<void(int)> m_OnPump;
 };
 
-class ExchangeWire : public ::testing::Test {
+class ExchangeWire : public nep::test::VethExchangeFixture {
  protected:
-  void SetUp() override {
-    NEP_REQUIRE_NETNS();
-    ASSERT_TRUE(nep::test::AddVethPair("nep0", "sim0"));
-    ASSERT_TRUE(nep::test::SetLinkUp("nep0", false));
-    ASSERT_TRUE(nep::test::RunIp({"link", "set", "nep0", "address", "02:00:00:00:00:01"}));
-    ASSERT_TRUE(nep::test::SetLinkUp("nep0", true));
-
-    m_Dir = std::make_unique<nep::test::ScopedTempDir>();
-    m_App = std::make_unique<nep::test::TestDeviceApp>();
-
-    CNepiSupport& support = App().m_Support;
-    support.EnsureSupportInit();
-    // One scan as GetNumAdapters makes it, without its pause.
-    UINT count = 0;
-    ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE));
-    support.m_NumAdapters = static_cast<int>(count);
-    ASSERT_TRUE(OpenNdisDeviceByDesc("[nep0]", support, &m_Handle));
-  }
-
-  void TearDown() override {
-    if (m_Handle != kNoAdapter && m_App) CloseNdisRaw(App().m_Support, m_Handle);
-    m_Sim.reset();
-    m_App.reset();
-    m_Dir.reset();
-  }
-
-  CDeviceContext& App() { return m_App->App(); }
-
-  // Starts the simulator with one device (changed by the caller's function).
-  void StartDevice(const std::function<void(DeviceConfig&)>& change = {}) {
-    DeviceConfig dev;
-    dev.mac = kDev;
-    dev.interfaces = {"sim0"};
-    if (change) change(dev);
-    m_Sim = std::make_unique<DeviceSimulator>();
-    std::string why;
-    ASSERT_TRUE(m_Sim->AddDevice(dev, &why)) << why;
-    ASSERT_TRUE(m_Sim->Start(&why)) << why;
-  }
-
   // Frames the program sent, as the device side saw them (markers left out).
   std::vector<FrameRecord> ProgramFrames(int frameClass = -1) const {
     std::vector<FrameRecord> frames;
@@ -138,11 +99,6 @@ class ExchangeWire : public ::testing::Test {
   }
 
   void Inject(const Bytes& frame) { ASSERT_TRUE(m_Sim->InjectFrame("sim0", frame)); }
-
-  std::unique_ptr<nep::test::ScopedTempDir> m_Dir;
-  std::unique_ptr<nep::test::TestDeviceApp> m_App;
-  std::unique_ptr<DeviceSimulator> m_Sim;
-  int m_Handle = kNoAdapter;
 };
 
 bool IsAckFromProgram(const FrameRecord& f) { return f.IsFromProgram() && f.FrameClass() == 3; }
