@@ -117,9 +117,15 @@ bool AskOwnerOfName(const std::string& name, CMachineLock::Holder* holder) {
     while (!done && !known) {
       const ssize_t received = ::recv(fd, buffer, sizeof(buffer), 0);
       if (received <= 0) break;
-      int left = static_cast<int>(received);
-      for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
-           message = NLMSG_NEXT(message, left)) {
+      // The walk of NLMSG_OK/NLMSG_NEXT, with the lengths compared as what they are.
+      const auto whole = [](const nlmsghdr* message, std::size_t left) {
+        return left >= sizeof(nlmsghdr) && message->nlmsg_len >= sizeof(nlmsghdr) && message->nlmsg_len <= left;
+      };
+      std::size_t left = static_cast<std::size_t>(received);
+      for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); whole(message, left);
+           left -= std::min<std::size_t>(left, NLMSG_ALIGN(message->nlmsg_len)),
+                 message =
+                     reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(message) + NLMSG_ALIGN(message->nlmsg_len))) {
         if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
           done = true;
           break;
