@@ -6,6 +6,7 @@
 # namespace needs root (sudo is asked for). This is a way to try the program, not a mode of it.
 #   NEP_BRANDING=NepInstallerQV scripts/try-with-simulated-devices.sh
 set -euo pipefail
+unset CDPATH # "cd" goes where it is told, never to a folder of the caller's CDPATH
 
 if [ "${1:-}" = "--inside-namespace" ]; then
   # Second half, as root inside the new network and mount namespace.
@@ -27,13 +28,12 @@ if [ "${1:-}" = "--inside-namespace" ]; then
   trap 'kill $sim 2>/dev/null || true' EXIT
   cd "$workdir"
   # The desktop's X socket file stays reachable from the namespace (an abstract socket would not:
-  # the X library falls back to the file). The program gets raw network access as an ambient
-  # capability of this one start.
+  # the X library falls back to the file). The program runs as the user without any capability;
+  # it reaches the devices through the build's raw-access helper, as it does on the real network.
   if [ "$uid" -eq 0 ]; then
     env "$@" "$program"
   else
-    setpriv --reuid="$uid" --regid="$gid" --init-groups --inh-caps=+net_raw --ambient-caps=+net_raw \
-      env "$@" "$program"
+    setpriv --reuid="$uid" --regid="$gid" --init-groups --inh-caps=-all env "$@" "$program"
   fi
   exit 0
 fi
@@ -45,9 +45,17 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 (cd "$here" && scripts/install-deps.sh)
 cmake -S "$here" -B "$here/build/try" -DCMAKE_BUILD_TYPE=Release -DNEP_BENCH=OFF >/dev/null
-cmake --build "$here/build/try" -j"${NEP_JOBS:-$(nproc)}" --target "${NEP_BRANDING:-NepInstaller}" devsim
+cmake --build "$here/build/try" -j"${NEP_JOBS:-$(nproc)}" --target "${NEP_BRANDING:-NepInstaller}" devsim NepRawHelper
 program=$here/build/try/NepInstaller/${NEP_BRANDING:-NepInstaller}
 devsim=$here/build/try/tests/devsim/devsim
+# The helper holds the raw network access for the program, granted once per build as ./run.sh
+# does it (for the user's group; the grant refuses a helper it cannot trust).
+getcap=$(PATH="$PATH:/usr/sbin:/sbin" command -v getcap || true)
+helper=$here/build/try/NepInstaller/NepRawHelper
+if [ "$(id -u)" -ne 0 ] &&
+  { [ -z "$getcap" ] || [[ "$("$getcap" "$helper" 2>/dev/null)" != *cap_net_raw* ]] || [ ! -x "$helper" ]; }; then
+  (cd "$here" && scripts/grant-raw-access.sh build/try)
+fi
 
 # What the program takes from the user's session.
 session=("DISPLAY=$DISPLAY" "HOME=$HOME" "PATH=$PATH" "LANG=${LANG:-C.UTF-8}"
