@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "device/DeviceContext.h"
 #include "device/FrameFormat.h"
@@ -131,7 +130,8 @@ BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD wind
 // Sends through WriteNDIS and tells whether a failed send found the adapter gone (removed, or its
 // raw-access relay lost): no frame can go out through it and no reply can come in, so waiting on
 // would only wait out the whole exchange for nothing.
-bool SendFrame(const std::function<BOOL()>& send, bool* adapterGone) {
+template <typename Send>
+bool SendFrame(const Send& send, bool* adapterGone) {
   SetLastError(ERROR_SUCCESS);
   const bool sent = send() != FALSE;
   *adapterGone = !sent && GetLastError() == ERROR_DEV_NOT_EXIST;
