@@ -6,6 +6,7 @@
 
 #include "NepInstaller/NepInstallerDlg.h"
 #include "NepInstaller/res/Resource.h"
+#include "localize/TextFormat.h"
 #include "platform/locale/PrivateProfile.h"
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
@@ -43,6 +44,10 @@ void CNepInstallerApp::Construct() {
 // The response record is the application's to free (InitInstance does, once the main dialog has
 // closed); the device context frees one that is still held.
 CNepInstallerApp::~CNepInstallerApp() = default;
+
+std::wstring CNepInstallerApp::HelpFileMissingText(const std::wstring& path) {
+  return InsertTexts(LoadText(IDS_HELP_FILE_MISSING), {path});
+}
 
 CNepInstallerApp& NepApp() {
   auto* app = dynamic_cast<CNepInstallerApp*>(&TheApp());

@@ -35,6 +35,7 @@ class CNepInstallerApp : public CWinApp, public CQVLocalize, public CDeviceConte
 
   // Texts by id: the language's lookup.
   using CQVLocalize::LoadText;
+  std::wstring HelpFileMissingText(const std::wstring& path) override;
 
   int m_nCheckedDevices = 0;             // devices selected for update
   CNepItem* m_pCurrentDevice = nullptr;  // the device a single-device update works on

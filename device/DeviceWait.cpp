@@ -28,11 +28,13 @@ constexpr const wchar_t* kNoSupportLines[] = {
 }  // namespace
 
 BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD timeoutMs, BOOL wantDownloadMode,
-                 BOOL wantNormalMode) {
+                 BOOL wantNormalMode, BootWaitReport* report) {
+  BootWaitReport seen;
   BOOL openedHere = FALSE;
   if (handle == kNoAdapter) {
     if (!OpenDeviceNic(*device, &handle)) {
       TracePrintf(TRACE_ERR, kAllContexts, L"WaitForBoot: failed to get NIC handle!\n");
+      if (report) *report = seen;
       return FALSE;
     }
     openedHere = TRUE;
@@ -52,8 +54,13 @@ BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD ti
   BOOL found = FALSE;
   for (;;) {
     ++app.m_nFrameLabel;
-    if (discover.FindDevice(handle, device->MAC, device->NicName, app.m_pResponse)) {
+    BOOL sent = FALSE;
+    const BOOL answered = discover.FindDevice(handle, device->MAC, device->NicName, app.m_pResponse, &sent);
+    if (sent) seen.PollSent = true;
+    if (answered) {
       const BOOL inDownloadMode = app.m_pResponse->DownloadMode;
+      seen.Answered = true;
+      seen.LastInDownloadMode = inDownloadMode != 0;
       if ((wantDownloadMode && inDownloadMode) || (wantNormalMode && !inDownloadMode) ||
           (!wantDownloadMode && !wantNormalMode)) {
         found = TRUE;
@@ -69,6 +76,7 @@ BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD ti
 
   if (openedHere) CloseNdisRaw(app.m_Support, handle);
   if (progress) progress->SetPos(max);
+  if (report) *report = seen;
   return found;
 }
 

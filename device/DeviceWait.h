@@ -8,10 +8,18 @@
 class CNepItem;
 class CProgressCtrl;
 
+// What a wait that ended without the wanted answer saw of the device.
+struct BootWaitReport {
+  bool PollSent = false;            // at least one poll went out on the adapter
+  bool Answered = false;            // the device answered at least once (in a mode not wanted)
+  bool LastInDownloadMode = false;  // its last answer came in download mode
+};
+
 // Polls the device until it answers in a wanted mode or the time is up, driving the bar (may be
-// null) in seconds. With neither or both modes wanted, any answer counts.
+// null) in seconds. With neither or both modes wanted, any answer counts. *report (when given)
+// tells what the polls saw.
 BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD timeoutMs, BOOL wantDownloadMode,
-                 BOOL wantNormalMode);
+                 BOOL wantNormalMode, BootWaitReport* report = nullptr);
 
 // TRUE for the V16 protocol: the device supports the four V16 RIDs, or did not answer the query.
 BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle);

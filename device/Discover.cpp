@@ -162,13 +162,16 @@ BOOL CDiscover::DiscoverAllNeps(CProgressCtrl& progress, CDeviceList& list, CSta
   return result;
 }
 
-BOOL CDiscover::FindDevice(int handle, const std::wstring& mac, const std::wstring& nicDesc, ResponseFrame* response) {
+BOOL CDiscover::FindDevice(int handle, const std::wstring& mac, const std::wstring& nicDesc, ResponseFrame* response,
+                           BOOL* requestSent) {
   std::wstring wanted = mac;
   wanted.erase(std::remove(wanted.begin(), wanted.end(), L':'), wanted.end());
   wanted = ToUpper(wanted);
 
+  if (requestSent) *requestSent = FALSE;
   for (int request = 0; request < kFindDeviceRequests; ++request) {
     if (!SendDiscover(handle)) return FALSE;
+    if (requestSent) *requestSent = TRUE;
     const DWORD start = timeGetTime();
     do {
       std::unique_ptr<CNepItem> item;

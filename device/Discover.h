@@ -47,8 +47,10 @@ class CDiscover {
 
   // Asks for the device with that MAC (colons allowed, any case) on an adapter the caller opened,
   // under the label the caller set. TRUE when it answered; the response record then holds its
-  // response (DownloadMode in particular).
-  BOOL FindDevice(int handle, const std::wstring& mac, const std::wstring& nicDesc, ResponseFrame* response);
+  // response (DownloadMode in particular). *requestSent (when given) tells whether a request went
+  // out at all: a device that did not answer is told apart from one that could not be asked.
+  BOOL FindDevice(int handle, const std::wstring& mac, const std::wstring& nicDesc, ResponseFrame* response,
+                  BOOL* requestSent = nullptr);
 
   // The payload of one discovery request (68 bytes with the one filter value).
   std::vector<BYTE> BuildRequestPayload() const;

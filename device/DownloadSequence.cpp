@@ -11,14 +11,10 @@
 #include "device/Helpers.h"
 #include "device/NepFirmware.h"
 #include "device/NepItem.h"
+#include "localize/TextFormat.h"
 #include "platform/base/Clock.h"
-#include "platform/base/WFormat.h"
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
-
-const wchar_t* const kNotUpdatedFormat =
-    L"The Wireless Audio Adapter still runs firmware %d.%d; the container holds %d.%d. The update did not take "
-    L"effect.";
 
 namespace {
 
@@ -26,6 +22,7 @@ struct FirmwareVersion {
   int Major = -1;
   int Minor = -1;
   bool Known() const { return Major != -1 && Minor != -1; }
+  std::wstring Text() const { return std::to_wstring(Major) + L"." + std::to_wstring(Minor); }
   friend bool operator==(const FirmwareVersion&, const FirmwareVersion&) = default;
 };
 
@@ -45,16 +42,69 @@ bool StillRunsOldFirmware(const CNepItem& device, const FirmwareVersion& before,
               L"PerformDownload: the device still reports firmware %d.%d after the update, the VKD holds %d.%d: the "
               L"update did not take effect!\n",
               now.Major, now.Minor, container.Major, container.Minor);
-  AfxMessageBox(WFormatString(kNotUpdatedFormat, now.Major, now.Minor, container.Major, container.Minor),
-                MB_ICONHAND | MB_OK);
+  AfxMessageBox(InsertTexts(LoadText(IDS_FIRMWARE_NOT_UPDATED), {now.Text(), container.Text()}), MB_ICONHAND | MB_OK);
   return true;
+}
+
+// The device record is as old as the discovery that made it: the device may have restarted since
+// (another program's update of it has ended, or it was switched off and on), so whether it has to
+// be brought into download mode is asked of the device itself. A device that does not answer is
+// taken through the command and the wait for download mode, which tell the user when it cannot
+// be reached. The firmware it runs now, when it answers in normal mode, is the one the update is
+// held against afterwards.
+void AskCurrentMode(CNepItem& device, int handle, FirmwareVersion* before) {
+  CDeviceContext& app = TheApp();
+  ++app.m_nFrameLabel;
+  CDiscover discover;
+  if (!discover.FindDevice(handle, device.MAC, device.NicName, app.m_pResponse)) {
+    TracePrintf(TRACE_WRN, kAllContexts, L"PerformDownload: device %s did not answer the question for its mode.\n",
+                device.MAC.c_str());
+    device.DownloadMode = FALSE;
+    return;
+  }
+  CNepItem now;
+  FillDeviceRecord(*app.m_pResponse, device.NicName, now);
+  if (now.DownloadMode != device.DownloadMode)
+    TracePrintf(TRACE_WRN, kAllContexts, L"PerformDownload: device %s is in %s mode now, its record says otherwise.\n",
+                device.MAC.c_str(), now.DownloadMode ? L"download" : L"normal");
+  device.DownloadMode = now.DownloadMode;
+  const FirmwareVersion running{now.FirmwareMajor, now.FirmwareMinor};
+  if (!now.DownloadMode && running.Known()) *before = running;
+}
+
+// Outside engineering mode the update counts once the device is seen back in normal mode with the
+// container's firmware. A device that answered the wait only in download mode never started its new
+// firmware; a wait in which no poll could go out (the network adapter gone) saw nothing of the
+// device either way: neither is an update the user could trust. A device that stayed silent keeps
+// the update's success, as it may simply take longer to start.
+BOOL ConfirmRestart(CNepItem& device, int handle, const FirmwareVersion& before, const VkdHeader& header) {
+  BootWaitReport seen;
+  if (WaitForBoot(nullptr, &device, handle, kWaitForStartupMs, FALSE, TRUE, &seen))
+    return StillRunsOldFirmware(device, before, header, *TheApp().m_pResponse) ? FALSE : TRUE;
+  TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup\n");
+  if (!seen.PollSent) {
+    TracePrintf(TRACE_ERR, kAllContexts,
+                L"PerformDownload: no poll could be sent on the network adapter %s while the device restarted: the "
+                L"update cannot be confirmed!\n",
+                device.NicName.c_str());
+    AfxMessageBox(InsertTexts(LoadText(IDS_RESTART_UNCHECKED), {device.NicName}), MB_ICONHAND | MB_OK);
+    return FALSE;
+  }
+  if (seen.Answered && seen.LastInDownloadMode) {
+    TracePrintf(TRACE_ERR, kAllContexts,
+                L"PerformDownload: the device is still in download mode after the upload, its new firmware has not "
+                L"started!\n");
+    AfxMessageBox(LoadText(IDS_STILL_IN_DOWNLOAD_MODE), MB_ICONHAND | MB_OK);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 }  // namespace
 
 BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
-  const FirmwareVersion before{m_SelectedNep->FirmwareMajor, m_SelectedNep->FirmwareMinor};
+  FirmwareVersion before{m_SelectedNep->FirmwareMajor, m_SelectedNep->FirmwareMinor};
 
   // The summary page read this container moments ago; if it is gone or shorter than its header
   // now, the user is told so before anything reaches the device.
@@ -125,6 +175,7 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
   }
 
   CProgressCtrl* waitBar = WaitBar();
+  AskCurrentMode(*m_SelectedNep, m_NicHandle, &before);
   if (!m_SelectedNep->DownloadMode) {
     for (;;) {
       PumpMessages();
@@ -152,13 +203,7 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
 
   BOOL result = IsTargetV16DownloadCompatible(m_SelectedNep, m_NicHandle) ? PerformDownload_V16(path) : SendImage(path);
 
-  if (result && !TheApp().m_bEngineeringMode) {
-    if (!WaitForBoot(nullptr, m_SelectedNep, m_NicHandle, kWaitForStartupMs, FALSE, TRUE))
-      TracePrintf(TRACE_ERR, kAllContexts,
-                  L"PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup\n");
-    else if (StillRunsOldFirmware(*m_SelectedNep, before, header, *TheApp().m_pResponse))
-      result = FALSE;
-  }
+  if (result && !TheApp().m_bEngineeringMode) result = ConfirmRestart(*m_SelectedNep, m_NicHandle, before, header);
   m_Result = result;
   return result;
 }

@@ -10,6 +10,7 @@
 #include "device/NepItem.h"
 #include "device/NepiSupport.h"
 #include "device/RidRecords.h"
+#include "localize/TextFormat.h"
 #include "platform/base/MachineLock.h"
 #include "platform/base/TextConv.h"
 #include "platform/ui/MessageBox.h"
@@ -60,14 +61,27 @@ BOOL CNepFirmware::SendToDevice(int type, int length, const BYTE* bytes, CProgre
   return TRUE;
 }
 
-std::wstring DeviceBusyText(const std::wstring& holder) {
-  return L"This Wireless Audio Adapter is being updated by " + (holder.empty() ? L"another program" : holder) +
-         L" on this computer. Nothing was sent to it. Try again when that update has finished.";
+namespace {
+// Who updates the device, in the user's language: as much as the kernel named of the holder.
+std::wstring HolderText(const CMachineLock::Holder& holder) {
+  if (!holder.Known) return LoadText(IDS_ANOTHER_PROGRAM);
+  if (holder.ProcessId != 0) {
+    const std::wstring pid = std::to_wstring(holder.ProcessId);
+    return holder.Program.empty()
+               ? InsertTexts(LoadText(IDS_HOLDER_PROCESS), {pid, holder.User})
+               : InsertTexts(LoadText(IDS_HOLDER_PROCESS_PROGRAM), {pid, holder.Program, holder.User});
+  }
+  return holder.Program.empty() ? InsertTexts(LoadText(IDS_HOLDER_USER), {holder.User})
+                                : InsertTexts(LoadText(IDS_HOLDER_PROGRAM), {holder.Program, holder.User});
+}
+}  // namespace
+
+std::wstring DeviceBusyText(const CMachineLock::Holder& holder) {
+  return InsertTexts(LoadText(IDS_DEVICE_BUSY), {HolderText(holder)});
 }
 
 std::wstring DeviceUnguardedText(const std::wstring& reason) {
-  return L"The update of this Wireless Audio Adapter cannot be guarded against a second update at the same time (" +
-         reason + L"). Nothing was sent to it. Restart this program and try again.";
+  return InsertTexts(LoadText(IDS_UPDATE_UNGUARDED), {reason});
 }
 
 BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
@@ -87,7 +101,7 @@ BOOL CNepFirmware::PerformDownload(const std::wstring& path) {
       const std::wstring holder = lock.BusyHolder().Describe();
       TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: device %s is being updated by %s, nothing sent!\n",
                   name.c_str(), holder.empty() ? L"another program" : holder.c_str());
-      AfxMessageBox(DeviceBusyText(holder), MB_ICONHAND | MB_OK);
+      AfxMessageBox(DeviceBusyText(lock.BusyHolder()), MB_ICONHAND | MB_OK);
       m_Result = FALSE;
       return FALSE;
     }

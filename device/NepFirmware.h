@@ -10,6 +10,7 @@
 
 #include "device/FirmwarePage.h"
 #include "device/VkdHeader.h"
+#include "platform/base/MachineLock.h"
 #include "platform/base/WinTypes.h"
 
 class CNepItem;
@@ -39,14 +40,10 @@ constexpr int kWaitFactorCneStart = 60;
 constexpr int kWaitFactorImageStart = 20;
 constexpr int kWaitFactorSectionData = 5;
 
-// The boxes for a device that another program on this machine is updating (holder: "process 1234
-// (NepInstaller) of user alice", empty when unknown), and for one whose update lock cannot be made
-// (reason: the system's text). No string id holds them.
-std::wstring DeviceBusyText(const std::wstring& holder);
+// The boxes for a device that another program on this machine is updating (as far as the kernel
+// names the holder), and for one whose update lock cannot be made (reason: the system's text).
+std::wstring DeviceBusyText(const CMachineLock::Holder& holder);
 std::wstring DeviceUnguardedText(const std::wstring& reason);
-// The box for a device that came back from an update with the firmware it had before (no string id
-// holds it): its version, then the container's, each as major.minor.
-extern const wchar_t* const kNotUpdatedFormat;
 
 // String ids of the download's message boxes and trace texts.
 constexpr UINT IDS_FAILED_OPEN_NIC = 4019;
@@ -57,6 +54,18 @@ constexpr UINT IDS_RETRY_UPLOAD = 4025;
 constexpr UINT IDS_INCOMPATIBLE_HARDWARE = 4032;
 constexpr UINT IDS_LOST_NEP = 4041;
 constexpr UINT IDS_RETRY_START_IMAGE = 4043;
+// Boxes of the update's outcome and of the update lock; their place holders are filled with
+// InsertTexts.
+constexpr UINT IDS_DEVICE_BUSY = 5000;             // %1: who updates it
+constexpr UINT IDS_ANOTHER_PROGRAM = 5001;         // the holder when the kernel does not name it
+constexpr UINT IDS_UPDATE_UNGUARDED = 5002;        // %1: the system's reason
+constexpr UINT IDS_FIRMWARE_NOT_UPDATED = 5003;    // %1: the device's firmware, %2: the container's
+constexpr UINT IDS_HOLDER_PROCESS_PROGRAM = 5005;  // %1: process id, %2: program, %3: user
+constexpr UINT IDS_HOLDER_PROCESS = 5006;          // %1: process id, %2: user
+constexpr UINT IDS_HOLDER_PROGRAM = 5007;          // %1: program, %2: user
+constexpr UINT IDS_HOLDER_USER = 5008;             // %1: user
+constexpr UINT IDS_STILL_IN_DOWNLOAD_MODE = 5009;
+constexpr UINT IDS_RESTART_UNCHECKED = 5010;  // %1: the network adapter's description
 
 struct FramePayload;
 

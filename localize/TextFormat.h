@@ -12,6 +12,7 @@
 // text.c_str(), ...), never the looked-up text as the format.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -45,3 +46,8 @@ template <class... Args>
 std::wstring FormatText(FixedFormat format, const Args&... args) {
   return WFormatString(format.c_str(), format_detail::Argument(args)...);
 }
+
+// A looked-up text with its place holders "%1" to "%9" replaced by the texts given, in one pass (an
+// inserted text that holds "%2" is not looked at again). A place holder without a text, and every
+// other "%", stay as they are: a translator's text can move the insertions, never read more.
+std::wstring InsertTexts(const std::wstring& text, std::initializer_list<std::wstring> inserts);

@@ -669,16 +669,41 @@ INSTANTIATE_TEST_SUITE_P(Protocols, FirmwareE2EProtocol,
                          [](const auto& info) { return info.param == QueryAnswer::kV16 ? "V16" : "Older"; });
 
 // A device that already reports download mode gets no command to enter it and no wait.
-TEST_F(FirmwareE2E, DeviceAlreadyInDownloadMode) {
-  m_Config.startInDownloadMode = TRUE;
+// Whether the device is brought into download mode rests on what it answers when its update
+// begins, not on its record from discovery: another program's update may have ended since, the
+// device restarted in normal mode, or the device may have been switched into download mode.
+struct ModeCase {
+  const char* name;
+  bool deviceInDownloadMode;
+  BOOL recordSays;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class FirmwareE2EMode : public FirmwareE2E, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(FirmwareE2EMode, EntersDownloadModeAsTheDeviceAnswers) {
+  const ModeCase& c = GetParam();
+  m_Config.startInDownloadMode = c.deviceInDownloadMode;
   StartDevice();
-  ASSERT_EQ(m_Device->DownloadMode, TRUE);
+  m_Device->DownloadMode = c.recordSays;
   EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(500, 500))), TRUE);
-  EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, 0u);
-  EXPECT_EQ(Count([](const FrameRecord& f) { return Carries(f, devsim::kRidEnterDownloadMode); }), 0u);
-  EXPECT_TRUE(m_Page.wait.Calls().empty());
+  const size_t commands = c.deviceInDownloadMode ? 0 : 1;
+  EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, commands);
+  EXPECT_EQ(Count([](const FrameRecord& f) { return Carries(f, devsim::kRidEnterDownloadMode); }), commands);
+  EXPECT_EQ(m_Page.wait.Calls().empty(), c.deviceInDownloadMode);
   EXPECT_EQ(m_Sim.Download(kDev).v16.size(), 1u);
+  EXPECT_EQ(LogHas("its record says otherwise"), c.deviceInDownloadMode != (c.recordSays != FALSE));
 }
+
+const ModeCase kModeCases[] = {
+    {"InDownloadModeAsRecorded", true, TRUE},
+    {"RestartedInNormalModeSinceItsDiscovery", false, TRUE},
+    {"InDownloadModeSinceItsDiscovery", true, FALSE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareE2EMode, ::testing::ValuesIn(kModeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The protocol query: no answer selects V16; RIDs reported with code 0 select the older protocol,
 // with one line per RID.
@@ -808,7 +833,7 @@ TEST_F(FirmwareE2E, CancelLeavesTheDeviceInDownloadMode) {
 
 // The first start-image command is acknowledged but never answered: box 4043, Retry sends it again
 // under a new label. The device then stays in download mode: the 15 s wait for the restart runs
-// out, which is logged, and the update still counts as done.
+// out with the device answering in download mode only, and the update has failed.
 TEST_F(FirmwareE2E, StartImageRetryAndNoRestart) {
   TheApp().m_bEngineeringMode = FALSE;
   m_Config.faults.neverLeaveDownloadMode = true;
@@ -825,10 +850,10 @@ TEST_F(FirmwareE2E, StartImageRetryAndNoRestart) {
   };
   StartDevice();
   m_Ui.Answer(IDRETRY);
-  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(600, 600))), TRUE);
-  EXPECT_EQ(Fw().m_Result, TRUE);
-  EXPECT_EQ(Boxes(),
-            (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_START_IMAGE, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(600, 600))), FALSE);
+  EXPECT_EQ(Fw().m_Result, FALSE);
+  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_START_IMAGE, MB_RETRYCANCEL | MB_ICONEXCLAMATION},
+                                                         {IDS_STILL_IN_DOWNLOAD_MODE, MB_ICONHAND | MB_OK}}));
   EXPECT_EQ(m_Ui.Boxes()[0].Text, L"Failed to start newly-downloaded image.  Do you want to retry?");
   std::vector<uint16_t> labels;
   for (const auto& f : m_Sim.Frames())
@@ -953,13 +978,36 @@ TEST_F(FirmwareE2E, DeviceWaitRanges) {
   EXPECT_EQ(bar.Calls(),
             (std::vector<ProgressCall>{{PBM_SETRANGE32, 0, 32767}, {PBM_SETPOS, 0, 0}, {PBM_SETPOS, 32767, 0}}));
 
-  // Download mode wanted from a device in normal mode: the wait runs out.
+  // Download mode wanted from a device in normal mode: the wait runs out, having seen the device
+  // answer in normal mode.
   bar.Clear();
-  EXPECT_EQ(WaitForBoot(&bar, m_Device, handle, 500, TRUE, FALSE), FALSE);
+  BootWaitReport seen;
+  EXPECT_EQ(WaitForBoot(&bar, m_Device, handle, 500, TRUE, FALSE, &seen), FALSE);
   const auto calls = bar.Calls();
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[0], (ProgressCall{PBM_SETRANGE32, 0, 0}));
   EXPECT_EQ(calls.back(), (ProgressCall{PBM_SETPOS, 0, 0}));
+  EXPECT_TRUE(seen.PollSent);
+  EXPECT_TRUE(seen.Answered);
+  EXPECT_FALSE(seen.LastInDownloadMode);
+
+  // Normal mode wanted from a device in download mode: its answers are told.
+  ASSERT_TRUE(m_Sim.SetDownloadMode(kDev, true));
+  EXPECT_EQ(WaitForBoot(nullptr, m_Device, handle, 500, FALSE, TRUE, &seen), FALSE);
+  EXPECT_TRUE(seen.PollSent && seen.Answered && seen.LastInDownloadMode);
+  // A silent device is asked and says nothing.
+  m_Sim.UpdateDevice(kDev, [](DeviceConfig& c) { c.faults.silent = true; });
+  EXPECT_EQ(WaitForBoot(nullptr, m_Device, handle, 500, FALSE, TRUE, &seen), FALSE);
+  EXPECT_TRUE(seen.PollSent);
+  EXPECT_FALSE(seen.Answered);
+  // On an adapter whose link is down no poll goes out at all: nothing can be said of the device.
+  ASSERT_TRUE(SetLinkUp("nep0", false));
+  EXPECT_EQ(WaitForBoot(nullptr, m_Device, handle, 500, FALSE, TRUE, &seen), FALSE);
+  EXPECT_FALSE(seen.PollSent);
+  EXPECT_FALSE(seen.Answered);
+  ASSERT_TRUE(SetLinkUp("nep0", true));
+  m_Sim.UpdateDevice(kDev, [](DeviceConfig& c) { c.faults.silent = false; });
+  ASSERT_TRUE(m_Sim.SetDownloadMode(kDev, false));
 
   // With the adapter opened by the wait itself (handle -1), and no bar; it is closed again.
   ASSERT_TRUE(CloseNdisRaw(TheApp().m_Support, handle));
@@ -1235,7 +1283,7 @@ struct TruthCase {
   bool engineering;
   std::function<void(DeviceConfig&)> device;
   BOOL result;
-  std::vector<UINT> boxes;  // consecutive repeats as one; 0 for the box of our own
+  std::vector<UINT> boxes;  // consecutive repeats as one
   const char* line;         // left in the log
 };
 
@@ -1260,7 +1308,7 @@ TEST_P(FirmwareE2ETruth, Update) {
     if (boxes.empty() || boxes.back() != box.first) boxes.push_back(box.first);
   EXPECT_EQ(boxes, c.boxes);
   EXPECT_TRUE(LogHas(c.line)) << c.line;
-  if (!boxes.empty() && boxes.back() == 0) {
+  if (!boxes.empty() && boxes.back() == IDS_FIRMWARE_NOT_UPDATED) {
     EXPECT_EQ(m_Ui.Boxes().back().Text,
               L"The Wireless Audio Adapter still runs firmware 1.6; the container holds 2.7. The update did not take "
               L"effect.");
@@ -1291,7 +1339,7 @@ const TruthCase kTruthCases[] = {
      false,
      [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 2, false, false); },
      FALSE,
-     {0},
+     {IDS_FIRMWARE_NOT_UPDATED},
      "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
      "not take effect!"},
     // The end of the download goes with the power; the device comes back in download mode, fresh:
@@ -1302,7 +1350,7 @@ const TruthCase kTruthCases[] = {
      false,
      [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 1, false, true); },
      FALSE,
-     {IDS_RETRY_START_IMAGE, 0},
+     {IDS_RETRY_START_IMAGE, IDS_FIRMWARE_NOT_UPDATED},
      "SendStartImage: failed to send Start Image command to target!"},
     // The end answered, then the power went before the image was written.
     {"V16PowerLostAfterTheEndWasAnswered",
@@ -1310,7 +1358,7 @@ const TruthCase kTruthCases[] = {
      false,
      [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 1, true, true); },
      FALSE,
-     {IDS_RETRY_START_IMAGE, 0},
+     {IDS_RETRY_START_IMAGE, IDS_FIRMWARE_NOT_UPDATED},
      "SendEndDownload: response from EndDownload received."},
     // A re-install of the version the device runs cannot be told from one that did not land.
     {"V16ReinstallOfTheSameVersion",
@@ -1345,6 +1393,50 @@ const TruthCase kTruthCases[] = {
      TRUE,
      {},
      "SendDownloadFrame: the firmware image download operation has succeeded!"},
+    // The device took the whole image and answered its end, but restarted into download mode: its
+    // new firmware never ran.
+    {"V16BackInDownloadMode",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig& c) { c.faults.neverLeaveDownloadMode = true; },
+     FALSE,
+     {IDS_STILL_IN_DOWNLOAD_MODE},
+     "ERR  PerformDownload: the device is still in download mode after the upload, its new firmware has not "
+     "started!"},
+    {"OlderBackInDownloadMode",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) { c.faults.neverLeaveDownloadMode = true; },
+     FALSE,
+     {IDS_STILL_IN_DOWNLOAD_MODE},
+     "ERR  PerformDownload: the device is still in download mode after the upload, its new firmware has not "
+     "started!"},
+    // The power goes as the end of the image section is answered, back in download mode: its old
+    // firmware is not started by the boot loader either.
+    {"OlderPowerLostAfterTheEndBackInDownloadMode",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 2, true, true); },
+     FALSE,
+     {IDS_STILL_IN_DOWNLOAD_MODE},
+     "ERR  PerformDownload: the device is still in download mode after the upload, its new firmware has not "
+     "started!"},
+    // A device that says nothing through the whole wait for its restart may just take longer: the
+    // update stands.
+    {"OlderDarkThroughTheRestartWait",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) {
+       auto ends = std::make_shared<std::atomic<int>>(0);
+       c.faults.dropIn = [ends](const FrameRecord& f) {
+         if (ends->load() >= 2) return true;
+         if (Carries(f, devsim::kRidEndDownload) && f.FrameClass() == devsim::kClassWrite) ++*ends;
+         return false;
+       };
+     },
+     TRUE,
+     {},
+     "ERR  PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup"},
     {"V16EndRefused01",
      QueryAnswer::kV16,
      true,

@@ -87,16 +87,49 @@ int FirmwareTestBase::LogCount(const std::string& text) const {
   return n;
 }
 
+namespace {
+// Whether a box shows this text of the string table: its fixed parts in order, the first one at
+// the start, whatever was inserted for its place holders ("%1" to "%9") and behind it.
+bool ShowsText(const std::wstring& box, const std::wstring& text) {
+  std::vector<std::wstring> parts(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'%' && i + 1 < text.size() && text[i + 1] >= L'1' && text[i + 1] <= L'9') {
+      parts.emplace_back();
+      ++i;
+    } else {
+      parts.back() += text[i];
+    }
+  }
+  if (box.rfind(parts[0], 0) != 0) return false;
+  std::size_t at = parts[0].size();
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    at = box.find(parts[i], at);
+    if (at == std::wstring::npos) return false;
+    at += parts[i].size();
+  }
+  return true;
+}
+}  // namespace
+
 std::vector<std::pair<UINT, UINT>> FirmwareTestBase::Boxes() const {
-  static const UINT kIds[] = {IDS_FAILED_OPEN_NIC,         IDS_DATA_FILE_NOT_VALID, IDS_CANNOT_SET_DOWNLOAD_MODE,
-                              IDS_RETRY_INITIATE_DOWNLOAD, IDS_RETRY_UPLOAD,        IDS_LOST_NEP,
-                              IDS_RETRY_START_IMAGE};
+  static const UINT kIds[] = {IDS_FAILED_OPEN_NIC,
+                              IDS_DATA_FILE_NOT_VALID,
+                              IDS_CANNOT_SET_DOWNLOAD_MODE,
+                              IDS_RETRY_INITIATE_DOWNLOAD,
+                              IDS_RETRY_UPLOAD,
+                              IDS_LOST_NEP,
+                              IDS_RETRY_START_IMAGE,
+                              IDS_DEVICE_BUSY,
+                              IDS_UPDATE_UNGUARDED,
+                              IDS_FIRMWARE_NOT_UPDATED,
+                              IDS_STILL_IN_DOWNLOAD_MODE,
+                              IDS_RESTART_UNCHECKED};
   std::vector<std::pair<UINT, UINT>> out;
   for (const auto& box : m_Ui.Boxes()) {
     UINT id = 0;
     for (UINT candidate : kIds) {
       const std::wstring text = LoadText(candidate);
-      if (!text.empty() && box.Text.rfind(text, 0) == 0) id = candidate;
+      if (!text.empty() && ShowsText(box.Text, text)) id = candidate;
     }
     out.emplace_back(id, box.Type);
   }

@@ -54,7 +54,8 @@ class FirmwareTestBase : public ::testing::Test {
   std::vector<std::string> LogLines() const;
   bool LogHas(const std::string& text) const;
   int LogCount(const std::string& text) const;
-  // The boxes asked so far, as (string id of the text, type); 0 for a text of no known id.
+  // The boxes asked so far, as (string id of the text, type); 0 for a text of no known id. A text
+  // with place holders counts whatever was inserted.
   std::vector<std::pair<UINT, UINT>> Boxes() const;
 
   ScopedTempDir m_Dir;

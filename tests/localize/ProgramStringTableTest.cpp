@@ -68,6 +68,27 @@ const ProgramText kProgramTexts[] = {
     {4041, L"Lost NEP after commanding the device to enter download mode!"},
     {4043, L"Failed to start newly-downloaded image.  Do you want to retry?"},
     {4048, L"Enabling Download Mode..."},
+    {5000,
+     L"This Wireless Audio Adapter is being updated by %1 on this computer. Nothing was sent to it. Try again when "
+     L"that update has finished."},
+    {5001, L"another program"},
+    {5002,
+     L"The update of this Wireless Audio Adapter cannot be guarded against a second update at the same time (%1). "
+     L"Nothing was sent to it. Restart this program and try again."},
+    {5003,
+     L"The Wireless Audio Adapter still runs firmware %1; the container holds %2. The update did not take effect."},
+    {5004, L"Cannot find the help file %1."},
+    {5005, L"process %1 (%2) of user %3"},
+    {5006, L"process %1 of user %2"},
+    {5007, L"a process (%1) of user %2"},
+    {5008, L"a process of user %1"},
+    {5009,
+     L"The Wireless Audio Adapter is still in download mode after the upload: its new firmware has not started. "
+     L"Check the device and repeat the update."},
+    {5010,
+     L"The network adapter %1 could not be reached while the Wireless Audio Adapter restarted, so the update could "
+     L"not be checked. Check the network adapter and the device, and repeat the update if the device does not run "
+     L"the new firmware."},
     {9000, L"Invalid IP address"},
     {9001, L"Assignment in Progress"},
     {9003, L"DOWNLOAD MODE!"},

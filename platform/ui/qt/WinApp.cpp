@@ -68,7 +68,11 @@ void CWinApp::OnHelp() {
     OpenFileWithDesktop(m_pszHelpFilePath);
     return;
   }
-  AfxMessageBox(L"Cannot find the help file " + m_pszHelpFilePath + L".", MB_OK | MB_ICONEXCLAMATION);
+  AfxMessageBox(HelpFileMissingText(m_pszHelpFilePath), MB_OK | MB_ICONEXCLAMATION);
+}
+
+std::wstring CWinApp::HelpFileMissingText(const std::wstring& path) {
+  return L"Cannot find the help file " + path + L".";
 }
 
 BOOL CWinApp::OnCmdMsg(int id) {

@@ -39,6 +39,8 @@ class CWinApp {
   // The framework's help: the program's help file (m_pszHelpFilePath) opened with the desktop's
   // program for it, or a box that names the file when there is none.
   void OnHelp();
+  // The box's text for a help file that is not there; the program gives it in the user's language.
+  virtual std::wstring HelpFileMissingText(const std::wstring& path);
   // Dispatches a command to the application's message map; TRUE when an entry handled it.
   BOOL OnCmdMsg(int id);
   // The application's message map: a handler for a command id.
