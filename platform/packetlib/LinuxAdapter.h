@@ -5,6 +5,7 @@
 // only.
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,19 @@ struct LinuxAdapter {
   int fd = -1;
   // A relayed adapter's descriptor for frames to send and filters to set; -1 for an own socket.
   int relaySendFd = -1;
-  // The relay has ended (its helper died or stopped answering): the failure has been reported, and
+  // The relay has ended (its helper died or stopped answering) and could not be renewed at once:
   // the adapter's next operation asks for a new relay on the same descriptors.
   bool relayLost = false;
+  // The interface the adapter was opened on has been unregistered (unplugged, moved to another
+  // network namespace, deleted): its next operation opens the interface of the same name again.
+  bool interfaceLost = false;
+  // The own socket reported its link down while still bound: the interface may be on its way out,
+  // which the kernel tells only a moment later and without another error, so the binding is looked
+  // at again while the read finds nothing, until a frame passes.
+  bool watchBinding = false;
+  // No new relay is asked for before this time: a helper that dies again at once must not make
+  // every poll of a read start another one.
+  std::chrono::steady_clock::time_point renewNotBefore{};
   std::string name;
   int ifindex = 0;
   DWORD packetFilter = 0;

@@ -33,10 +33,6 @@
 namespace packetlib {
 namespace {
 
-// A large receive queue, so that a burst of replies (several devices answering one discovery)
-// is not dropped while the caller is between polls.
-constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
-
 struct Enumeration {
   std::vector<std::string> names;
   std::size_t next = 0;
@@ -120,9 +116,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
       SetLastError(ERROR_DEV_NOT_EXIST);
       return INVALID_HANDLE_VALUE;
     }
-    // Protocol 0: the socket hears nothing until it is bound, and it is bound only after the
-    // drop-everything filter is in place, so nothing is queued before the packet filter is set.
-    const int fd = RawHelperRequested() ? -1 : ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = RawHelperRequested() ? -1 : OpenOwnPacketSocket(static_cast<int>(ifindex), 0);
     if (fd < 0) {
       // A process without raw access of its own (the program never holds it) has the helper open
       // the adapter and relay its frames.
@@ -131,21 +125,6 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
         return INVALID_HANDLE_VALUE;
       }
       return OpenRelayedAdapter(name, static_cast<int>(ifindex));
-    }
-    const int bufferBytes = kReceiveBufferBytes;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-    // ETH_P_ALL rather than the LLC type: a socket bound to ETH_P_802_2 hears nothing on a
-    // bridge port.
-    sockaddr_ll address{};
-    address.sll_family = AF_PACKET;
-    address.sll_protocol = htons(ETH_P_ALL);
-    address.sll_ifindex = static_cast<int>(ifindex);
-    if (!AttachPacketTypeFilter(fd, 0) || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      const DWORD error = LastErrorFromErrno(errno);
-      ::close(fd);
-      SetLastError(error);
-      return INVALID_HANDLE_VALUE;
     }
     return AddAdapter(fd, -1, name, static_cast<int>(ifindex));
   }

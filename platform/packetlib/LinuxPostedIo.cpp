@@ -1,7 +1,10 @@
 #include "platform/packetlib/LinuxPostedIo.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_ether.h>
 #include <net/if.h>
+#include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 
 #include "platform/base/LastError.h"
+#include "platform/packetlib/LinuxPacketFilter.h"
 #include "platform/packetlib/LinuxRawHelperClient.h"
 
 namespace packetlib {
@@ -25,41 +29,104 @@ constexpr int kReadinessWaitMs = 1;
 constexpr int kSendRetryMs = 1;
 constexpr auto kSendWaitLimit = std::chrono::seconds(5);
 
+// How long after asking for a new relay the next one may be asked for: a relay lost within this
+// time of the last one fails its operation as a vanished adapter, without starting a helper.
+constexpr auto kRenewalSpacing = std::chrono::seconds(1);
+
+// A large receive queue, so that a burst of replies (several devices answering one discovery)
+// is not dropped while the caller is between polls.
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
 enum class Progress { Done, Pending, Failed };
 
-// The last-error code of a failed receive or send. A relay that has ended fails the operation as
-// a vanished adapter fails a send, so that an exchange in progress gives up at once instead of
-// waiting for a reply that can no longer come; the adapter asks for a new relay at its next use.
-DWORD FailureCode(LinuxAdapter& adapter, int error) {
-  if (adapter.relaySendFd < 0 || error != EPIPE) return LastErrorFromErrno(error);
-  adapter.relayLost = true;
-  RelayLost();
-  return ERROR_DEV_NOT_EXIST;
+// What a failed receive or send tells of the adapter beyond the failure itself.
+enum class Loss { None, Relay, Interface };
+
+// The socket no longer hears the interface it was bound to: the kernel unbinds a packet socket
+// from an interface that is unregistered, and one registered again later under the same name
+// (even under the same index) is another interface to it. A link that is merely down stays bound.
+bool OwnSocketUnbound(const LinuxAdapter& adapter) {
+  sockaddr_ll own{};
+  socklen_t size = sizeof own;
+  return ::getsockname(adapter.fd, reinterpret_cast<sockaddr*>(&own), &size) == 0 && own.sll_ifindex != adapter.ifindex;
 }
 
-// A new relay for an adapter whose relay has ended, on the interface it was opened on (a name
-// since given to another interface is not it), with its packet filter, moved onto the adapter's
-// descriptors: that closes the ended relay, and nothing that holds the descriptors sees a change.
-bool RenewRelay(LinuxAdapter& adapter) {
-  if (::if_nametoindex(adapter.name.c_str()) != static_cast<unsigned>(adapter.ifindex)) return false;
-  int receiveFd = -1;
-  int sendFd = -1;
-  DWORD error = 0;
-  if (!RelayOpenAdapter(adapter.name.c_str(), &receiveFd, &sendFd, &error)) return false;
-  const bool renewed = (adapter.packetFilter == 0 || RelaySetPacketFilter(sendFd, adapter.packetFilter)) &&
-                       ::dup3(receiveFd, adapter.fd, O_CLOEXEC) >= 0 &&
-                       ::dup3(sendFd, adapter.relaySendFd, O_CLOEXEC) >= 0;
-  ::close(receiveFd);
-  ::close(sendFd);
-  if (renewed) adapter.relayLost = false;
-  return renewed;
+Loss LossOf(const LinuxAdapter& adapter, int error) {
+  if (adapter.relaySendFd >= 0) {
+    // The helper tells an interface that is gone from a link that is down itself.
+    if (error == EPIPE || error == ETIMEDOUT) return Loss::Relay;
+    return error == ENODEV || error == ENXIO ? Loss::Interface : Loss::None;
+  }
+  if (error != ENODEV && error != ENXIO && error != ENETDOWN) return Loss::None;
+  return OwnSocketUnbound(adapter) ? Loss::Interface : Loss::None;
 }
 
-// False, with the adapter's failure left, when its relay has ended and no new one can be had.
-bool RelayReady(LinuxAdapter& adapter) {
-  if (!adapter.relayLost || RenewRelay(adapter)) return true;
+// Opens the interface of the adapter's name again, through a new relay or on a new socket of its
+// own, with the packet filter it had, and moves it onto the adapter's descriptors: that closes
+// what they held, and nothing that holds the handle or the descriptors sees a change.
+bool Reopen(LinuxAdapter& adapter) {
+  const unsigned ifindex = ::if_nametoindex(adapter.name.c_str());
+  if (ifindex == 0) return false;
+  bool reopened = false;
+  if (adapter.relaySendFd >= 0) {
+    adapter.renewNotBefore = std::chrono::steady_clock::now() + kRenewalSpacing;
+    int receiveFd = -1;
+    int sendFd = -1;
+    DWORD error = 0;
+    if (!RelayOpenAdapter(adapter.name.c_str(), &receiveFd, &sendFd, &error)) return false;
+    reopened = (adapter.packetFilter == 0 || RelaySetPacketFilter(sendFd, adapter.packetFilter)) &&
+               ::dup3(receiveFd, adapter.fd, O_CLOEXEC) >= 0 && ::dup3(sendFd, adapter.relaySendFd, O_CLOEXEC) >= 0;
+    ::close(receiveFd);
+    ::close(sendFd);
+  } else {
+    const int fd = OpenOwnPacketSocket(static_cast<int>(ifindex), adapter.packetFilter);
+    if (fd < 0) return false;
+    reopened = ::dup3(fd, adapter.fd, O_CLOEXEC) >= 0;
+    ::close(fd);
+  }
+  if (!reopened) return false;
+  adapter.ifindex = static_cast<int>(ifindex);
+  adapter.relayLost = false;
+  adapter.interfaceLost = false;
+  return true;
+}
+
+// Whether the adapter may ask for a new relay now.
+bool RenewalDue(const LinuxAdapter& adapter) {
+  return adapter.relaySendFd < 0 || std::chrono::steady_clock::now() >= adapter.renewNotBefore;
+}
+
+// False, with ERROR_DEV_NOT_EXIST, when the adapter's relay or interface has been lost and cannot
+// be had again now: the interface's name is not there, no helper can be had, or a relay was asked
+// for too shortly before.
+bool AdapterReady(LinuxAdapter& adapter) {
+  if (!adapter.relayLost && !adapter.interfaceLost) return true;
+  if (RenewalDue(adapter) && Reopen(adapter)) return true;
   SetLastError(ERROR_DEV_NOT_EXIST);
   return false;
+}
+
+// A receive or send has failed with error. A relay that ended or an interface that was
+// unregistered is had again at once, inside this operation (once: a relay not renewed waits for a
+// later operation): Pending then, so that the caller goes on with a new relay or socket and the
+// frame that failed counts as lost, not as a vanished adapter. Failed otherwise, with the code of
+// the failure in *code: ERROR_DEV_NOT_EXIST when the adapter cannot be had again.
+bool RecoverFrom(LinuxAdapter& adapter, int error, DWORD* code) {
+  const Loss loss = LossOf(adapter, error);
+  if (adapter.relaySendFd < 0 && error == ENETDOWN) adapter.watchBinding = loss == Loss::None;
+  if (loss == Loss::None) {
+    *code = LastErrorFromErrno(error);
+    return false;
+  }
+  if (loss == Loss::Relay) {
+    RelayLost(error == ETIMEDOUT);
+    adapter.relayLost = true;
+  } else {
+    adapter.interfaceLost = true;
+  }
+  const bool renewed = RenewalDue(adapter) && Reopen(adapter);
+  *code = ERROR_DEV_NOT_EXIST;
+  return renewed;
 }
 
 void ForgetRead(LinuxAdapter& adapter) {
@@ -76,7 +143,7 @@ void ForgetSend(LinuxAdapter& adapter) {
 
 // Takes one frame into the posted read's record if one is queued.
 Progress TryReceive(LinuxAdapter& adapter) {
-  if (!RelayReady(adapter)) {
+  if (!AdapterReady(adapter)) {
     FailOverlapped(adapter.readOverlapped, ERROR_DEV_NOT_EXIST);
     ForgetRead(adapter);
     return Progress::Failed;
@@ -86,8 +153,15 @@ Progress TryReceive(LinuxAdapter& adapter) {
   const ssize_t n = adapter.relaySendFd >= 0 ? RelayReceive(adapter.fd, record->Frame, capacity)
                                              : ::recv(adapter.fd, record->Frame, capacity, MSG_DONTWAIT | MSG_TRUNC);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Progress::Pending;
-    const DWORD error = FailureCode(adapter, errno);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+      if (!adapter.watchBinding || !OwnSocketUnbound(adapter)) return Progress::Pending;
+      adapter.watchBinding = false;
+      errno = ENODEV;
+    }
+    // What the lost relay or socket still held is lost as frames on the wire are: the read stays
+    // posted on the new one.
+    DWORD error = 0;
+    if (RecoverFrom(adapter, errno, &error)) return Progress::Pending;
     FailOverlapped(adapter.readOverlapped, error);
     ForgetRead(adapter);
     SetLastError(error);
@@ -95,6 +169,7 @@ Progress TryReceive(LinuxAdapter& adapter) {
   }
   // A frame longer than the record (a jumbo frame) is cut to the record's capacity.
   const DWORD length = std::min<DWORD>(static_cast<DWORD>(n), capacity);
+  adapter.watchBinding = false;
   record->FrameLength = length;
   if (adapter.readBytes) *adapter.readBytes = length;
   CompleteOverlapped(adapter.readOverlapped, length);
@@ -103,7 +178,7 @@ Progress TryReceive(LinuxAdapter& adapter) {
 }
 
 Progress TrySend(LinuxAdapter& adapter) {
-  if (!RelayReady(adapter)) {
+  if (!AdapterReady(adapter)) {
     if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, ERROR_DEV_NOT_EXIST);
     ForgetSend(adapter);
     SetLastError(ERROR_DEV_NOT_EXIST);
@@ -115,7 +190,11 @@ Progress TrySend(LinuxAdapter& adapter) {
           : ::send(adapter.fd, adapter.sendFrame.data(), adapter.sendFrame.size(), MSG_DONTWAIT);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) return Progress::Pending;
-    const DWORD error = FailureCode(adapter, errno);
+    // A frame that met a lost relay or socket has not left, or not surely: with a new one in place
+    // the send fails as a send that did not go out, which the caller sends again, and only an
+    // adapter that cannot be had again fails as vanished.
+    DWORD error = 0;
+    if (RecoverFrom(adapter, errno, &error)) error = ERROR_GEN_FAILURE;
     if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, error);
     ForgetSend(adapter);
     SetLastError(error);
@@ -128,6 +207,30 @@ Progress TrySend(LinuxAdapter& adapter) {
 }
 
 }  // namespace
+
+int OpenOwnPacketSocket(int ifindex, DWORD packetFilter) {
+  // Protocol 0: the socket hears nothing until it is bound, and it is bound only after the
+  // packet filter is in place, so nothing it does not ask for is queued.
+  const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int bufferBytes = kReceiveBufferBytes;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+  // ETH_P_ALL rather than the LLC type: a socket bound to ETH_P_802_2 hears nothing on a
+  // bridge port.
+  sockaddr_ll address{};
+  address.sll_family = AF_PACKET;
+  address.sll_protocol = htons(ETH_P_ALL);
+  address.sll_ifindex = ifindex;
+  if (!AttachPacketTypeFilter(fd, packetFilter) ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 BOOL PostAdapterRead(LinuxAdapter& adapter, RawPacketRecord* record, DWORD* bytesRead, OVERLAPPED* overlapped) {
   if (!record || !overlapped) {

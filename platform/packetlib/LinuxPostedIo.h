@@ -1,14 +1,25 @@
 #pragma once
 // The overlapped operations of the Linux packet library: one posted read and one pending send per
 // open adapter, moved forward on its non-blocking socket when the caller posts them and when it
-// asks for their completion. Results and last-error codes as PacketLibrary.h gives them. A relayed
-// adapter whose relay has ended (its helper died or stopped answering) fails as a vanished adapter
-// does, with ERROR_DEV_NOT_EXIST, and asks the helper for a new relay at its next operation.
+// asks for their completion. Results and last-error codes as PacketLibrary.h gives them.
+//
+// A relayed adapter whose relay ends (its helper died or stopped answering) gets a new relay inside
+// the operation that found it ended: a read goes on on the new relay, a send fails as one that did
+// not go out (ERROR_GEN_FAILURE), to be sent again. An adapter whose interface was unregistered
+// (unplugged, moved to another network namespace) is opened again by its name, on either path, in
+// the same way. Only an adapter that cannot be had again (the name is not there, no helper can be
+// started, a relay was renewed less than a second before) fails as vanished, with
+// ERROR_DEV_NOT_EXIST, and tries again at a later operation. A link that is merely down fails with
+// ERROR_NETWORK_UNREACHABLE and is never opened again.
 
 #include "platform/packetlib/LinuxAdapter.h"
 #include "platform/packetlib/PacketLibrary.h"
 
 namespace packetlib {
+
+// A non-blocking packet socket bound to the interface, with its large receive queue and the
+// packet filter already set; -1 with errno.
+int OpenOwnPacketSocket(int ifindex, DWORD packetFilter);
 
 // Posts the adapter's read into record and tries it at once; a read posted before with another
 // OVERLAPPED ends as aborted. TRUE: a frame is in the record. FALSE with ERROR_IO_PENDING: posted.

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,8 +116,18 @@ class HelperProcess {
       return false;
     }
     control_ = pair[0];
-    pid_ = pid;
     owner_ = ::getpid();
+    // The helper is only ever signalled and waited for through a descriptor of the process itself,
+    // never by its pid: a program started with SIGCHLD ignored has a helper that dies reaped by
+    // the kernel at once, and its pid may then be another process's. The descriptor is trusted
+    // only once the helper is seen alive after it was taken (it holds the other end of the control
+    // socket until it ends), so that it cannot be one of a process that took a reaped helper's pid.
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd state{control_, 0, 0};
+    if (pidfd_ >= 0 && ::poll(&state, 1, 0) >= 0 && (state.revents & (POLLHUP | POLLERR)) != 0) {
+      ::close(pidfd_);
+      pidfd_ = -1;
+    }
     return true;
   }
 
@@ -125,25 +136,33 @@ class HelperProcess {
   void Stop() {
     if (control_ >= 0) ::close(control_);
     control_ = -1;
-    if (pid_ > 0) {
+    if (pidfd_ >= 0) {
       // Only a helper that has been ended is waited for: one that could not be would hold the
       // caller for as long as it is stopped.
-      const int options = ::kill(pid_, SIGKILL) == 0 ? 0 : WNOHANG;
-      while (::waitpid(pid_, nullptr, options) < 0 && errno == EINTR) {
+      const int options =
+          ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0 ? WEXITED : WEXITED | WNOHANG;
+      siginfo_t info{};
+      while (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, options) < 0 && errno == EINTR) {
       }
+      ::close(pidfd_);
     }
-    pid_ = -1;
+    pidfd_ = -1;
   }
 
  public:
   // A relay has failed: when the helper itself has gone (its end of the control socket closed
   // with it), it is reaped now rather than at the next open. A dying process closes its
   // descriptors one after the other, so the relay's end may be seen closed a moment before the
-  // control socket's: the helper is given that moment.
-  void ReapIfGone() {
+  // control socket's: the helper is given that moment. One that has stopped answering serves
+  // none of its adapters any more: it is ended.
+  void ReapIfGone(bool unanswered) {
     std::lock_guard lock(mutex_);
     ForgetInherited();
     if (control_ < 0) return;
+    if (unanswered) {
+      Stop();
+      return;
+    }
     pollfd state{control_, 0, 0};
     int ready = 0;
     while ((ready = ::poll(&state, 1, kDyingHelperMs)) < 0 && errno == EINTR) {
@@ -159,7 +178,8 @@ class HelperProcess {
     if (control_ < 0 || owner_ == ::getpid()) return;
     ::close(control_);
     control_ = -1;
-    pid_ = -1;
+    if (pidfd_ >= 0) ::close(pidfd_);
+    pidfd_ = -1;
   }
 
   bool Ask(const RawHelperOpenRequest& request, RawHelperReply* reply, int fds[2]) {
@@ -218,7 +238,7 @@ class HelperProcess {
 
   std::mutex mutex_;
   int control_ = -1;
-  pid_t pid_ = -1;
+  int pidfd_ = -1;    // the helper process, to signal and wait for; -1 when none is known
   pid_t owner_ = -1;  // the process that started the helper
 };
 
@@ -253,9 +273,12 @@ bool Exchange(int sendFd, const RawHelperRequest& request, const BYTE* frame, DW
       const int polled = ::poll(&ready, 1, kReplyWaitMs);
       if (polled > 0 || (polled < 0 && errno == EINTR)) continue;
       // The answer that did not come may still come, and would be taken for the answer to the
-      // next request: the relay is ended, as if the helper had gone, and the adapter asks for a
-      // new one at its next use.
-      if (polled == 0) ::shutdown(sendFd, SHUT_RDWR);
+      // next request: the relay is ended, as if the helper had gone, and the helper with it.
+      if (polled == 0) {
+        ::shutdown(sendFd, SHUT_RDWR);
+        errno = ETIMEDOUT;
+        return false;
+      }
     }
     errno = EPIPE;
     return false;
@@ -270,7 +293,7 @@ bool RelayOpenAdapter(const char* name, int* receiveFd, int* sendFd, DWORD* erro
   return TheHelper().Open(name, receiveFd, sendFd, error);
 }
 
-void RelayLost() { TheHelper().ReapIfGone(); }
+void RelayLost(bool unanswered) { TheHelper().ReapIfGone(unanswered); }
 
 ssize_t RelayReceive(int receiveFd, BYTE* frame, DWORD capacity) {
   RawHelperFrameHeader header{};

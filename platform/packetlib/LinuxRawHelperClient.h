@@ -2,8 +2,8 @@
 // The packet library's side of the raw-access helper (RawHelperProtocol.h): a process that cannot
 // open packet sockets itself has the helper open its adapters and relay their frames. The helper
 // is started from the absolute path fixed when the library was built when the first adapter needs
-// it, and again when an adapter is opened after it has died or stopped answering; it ends with the
-// process.
+// it, and again when an adapter is opened or its relay renewed after it has died or stopped
+// answering; it ends with the process.
 
 #include <sys/types.h>
 
@@ -22,15 +22,17 @@ bool RelayOpenAdapter(const char* name, int* receiveFd, int* sendFd, DWORD* erro
 
 // One frame from the relay's receive descriptor into frame (at most capacity bytes): the frame's
 // length on the wire, or -1 with errno (EAGAIN: none queued; the errno of a failed read of the
-// helper's socket; EPIPE: the relay has ended, its helper gone).
+// helper's socket, ENODEV when its interface is gone; EPIPE: the relay has ended, its helper gone).
 ssize_t RelayReceive(int receiveFd, BYTE* frame, DWORD capacity);
 
-// A relay has failed (EPIPE from RelayReceive or RelaySend): reaps the helper if it has died.
-void RelayLost();
+// A relay has failed (EPIPE from RelayReceive or RelaySend, ETIMEDOUT from RelaySend): reaps the
+// helper if it has died, and ends it first when it did not answer (unanswered).
+void RelayLost(bool unanswered);
 
 // Sends one frame through the relay and waits for the helper's answer: length, or -1 with errno as
-// the helper's send gave it (EACCES: the helper refused the frame; EPIPE: the relay has ended, its
-// helper gone or not answering).
+// the helper's send gave it (EACCES: the helper refused the frame; ENODEV: the adapter's interface
+// is gone; EPIPE: the relay has ended, its helper gone; ETIMEDOUT: the helper did not answer in its
+// time, and the relay has been ended).
 ssize_t RelaySend(int sendFd, const BYTE* frame, DWORD length);
 
 // Sets the adapter's packet filter in the helper; false with errno.

@@ -839,8 +839,9 @@ TEST_F(ExchangeWire, CommandReplyLostWithTheLinkIsAskedForAgain) {
 }
 
 // The adapter is removed while the program waits for the reply to an acknowledged download frame:
-// the reply can no longer come, and the send that the lost link calls for finds the adapter gone.
-// The exchange gives up then instead of waiting out its wait (50 seconds here).
+// the reply can no longer come, and the read (or, when the read saw only the link go down, the send
+// that the lost link calls for) finds the adapter gone. The exchange gives up then instead of
+// waiting out its wait (50 seconds here).
 TEST_F(ExchangeWire, AnAdapterRemovedDuringTheReplyWaitEndsTheExchange) {
   const int label = App().m_nFrameLabel + 1;
   StartDevice([label](DeviceConfig& d) {
@@ -865,7 +866,9 @@ TEST_F(ExchangeWire, AnAdapterRemovedDuringTheReplyWaitEndsTheExchange) {
   EXPECT_EQ(result, FALSE);
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: the network adapter can no longer be reached; giving up (label=2)"),
             1u);
-  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 37"), 1u);
+  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 37") +
+                CountLogLines("ERR  NEPISUPP_ReceiveRawPacket FAILED: code 37"),
+            1u);
   EXPECT_EQ(CountLogLines("pResponse->ReadResponseFrame failed all retries"), 0u);
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: operation failed."), 1u);
 }

@@ -11,6 +11,7 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,19 +34,25 @@
 
 #include "ChildProcesses.h"
 #include "NetNs.h"
+#include "ParkedNetNs.h"
 #include "VethPeer.h"
 #include "WaitUntil.h"
 #include "netsupport/NepiSupp.h"
 #include "platform/base/LastError.h"
 #include "platform/packetlib/RawHelperProtocol.h"
 
-// The library opens its adapters through this helper, although the test runs as root.
-extern "C" __attribute__((visibility("default"))) const char* NepRawHelperOverride() { return NEP_RAW_HELPER; }
+// The library opens its adapters through this helper, although the test runs as root; a test may
+// name one that cannot be started, or none (the adapters then get sockets of their own).
+namespace {
+const char* g_helperPath = NEP_RAW_HELPER;
+}  // namespace
+extern "C" __attribute__((visibility("default"))) const char* NepRawHelperOverride() { return g_helperPath; }
 
 namespace nep::test {
 namespace {
 
 constexpr DWORD kAccessDenied = 5;
+constexpr DWORD kGenFailure = 31;
 constexpr DWORD kDevNotExist = 55;
 constexpr DWORD kNetworkUnreachable = 1231;
 constexpr BYTE kSnap[8] = {0xAA, 0xAA, 0x03, 0x00, 0x07, 0xF5, 0x00, 0x00};
@@ -130,6 +138,23 @@ class RawHelperTest : public ::testing::Test {
 
   void TearDown() override {
     if (index >= 0 && NEPISUPP_IsOpen(index)) NEPISUPP_CloseAdapter(index);
+    g_helperPath = NEP_RAW_HELPER;
+  }
+
+  // Opens the adapter again, through the helper at path (nullptr: on a socket of its own).
+  void Reopen(const char* path) {
+    NEPISUPP_CloseAdapter(index);
+    g_helperPath = path;
+    ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
+  }
+
+  // One call of the posted read: 0 while it is pending, 1 with a frame, else the last error.
+  DWORD PollRead() {
+    BYTE buffer[1514];
+    BOOL pending = FALSE;
+    DWORD length = 0;
+    if (!NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer)) return GetLastError();
+    return pending ? 0 : 1;
   }
 
   // The adapter hears the peer again: a frame of the protocol, sent until it arrives, arrives whole.
@@ -335,80 +360,243 @@ TEST_F(RawHelperTest, AScanPassesOverLinksThatAreNoEthernet) {
 // The helper processes this process has started.
 std::vector<pid_t> OwnHelpers() { return ChildrenRunning(NEP_RAW_HELPER); }
 
-// Gone as a removed adapter is gone: the read fails with the code of a vanished adapter (no
-// reply can come, so an exchange gives up at once), the dead helper is reaped, and the adapter's
-// next use, on the same handle, has a new helper with the packet filter it had.
-TEST_F(RawHelperTest, AHelperThatDiesFailsTheAdapterAsAVanishedOneAndItsNextUseHasANewHelper) {
-  BYTE buffer[1514];
-  BOOL pending = FALSE;
-  DWORD length = 0;
-  ASSERT_TRUE(NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer));
-  ASSERT_EQ(pending, TRUE);
-  const std::vector<pid_t> helpers = OwnHelpers();
-  ASSERT_EQ(helpers.size(), 1u);
-  ASSERT_EQ(::kill(helpers[0], SIGKILL), 0);
+// The helper killed while the adapter is idle, found dead by a send or by the posted read: the
+// operation that finds it has a new helper at once (the send fails as one that did not go out, the
+// read stays posted and only loses what the dead relay held), the dead one is reaped, and frames
+// pass both ways through the new one with the packet filter the adapter had.
+TEST_F(RawHelperTest, AHelperThatDiesIsReplacedInsideTheOperationThatFindsItDead) {
+  for (const bool bySend : {true, false}) {
+    SCOPED_TRACE(bySend ? "found by a send" : "found by the posted read");
+    Reopen(NEP_RAW_HELPER);
+    ASSERT_EQ(PollRead(), 0u);
+    const std::vector<pid_t> helpers = OwnHelpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_EQ(::kill(helpers[0], SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessStatusField(helpers[0], "State").rfind("Z", 0) == 0; }));
 
-  // The posted read fails rather than waiting for ever.
-  BOOL received = TRUE;
-  ASSERT_TRUE(WaitUntil([&] {
-    received = NEPISUPP_ReceiveRawPacket(index, &pending, &length, buffer);
-    return !received || !pending;
-  }));
-  EXPECT_FALSE(received);
-  EXPECT_EQ(GetLastError(), kDevNotExist);
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helpers[0]))) << "the dead helper is reaped";
-
-  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
-  EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, frame.data())) << GetLastError();
-  Bytes got;
-  EXPECT_TRUE(peer->Receive(&got));
-  EXPECT_EQ(got, frame);
-  const std::vector<pid_t> renewed = OwnHelpers();
-  ASSERT_EQ(renewed.size(), 1u);
-  EXPECT_NE(renewed[0], helpers[0]);
-  ExpectPeerFramesArrive();
+    const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+    if (bySend) {
+      EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+      EXPECT_EQ(GetLastError(), kGenFailure) << "a frame that did not go out, not a vanished adapter";
+    } else {
+      EXPECT_EQ(PollRead(), 0u) << "the read goes on on the new relay";
+    }
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helpers[0]))) << "the dead helper is reaped";
+    const std::vector<pid_t> renewed = OwnHelpers();
+    ASSERT_EQ(renewed.size(), 1u);
+    EXPECT_NE(renewed[0], helpers[0]);
+    ExpectPeerFramesArrive();
+    EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, frame.data())) << GetLastError();
+    Bytes got;
+    EXPECT_TRUE(peer->Receive(&got));
+    EXPECT_EQ(got, frame);
+  }
 
   // Killed while the adapter is closed, the helper is replaced by the next open.
   NEPISUPP_CloseAdapter(index);
-  ASSERT_EQ(::kill(renewed[0], SIGKILL), 0);
+  const std::vector<pid_t> last = OwnHelpers();
+  ASSERT_EQ(last.size(), 1u);
+  ASSERT_EQ(::kill(last[0], SIGKILL), 0);
   ASSERT_TRUE(NEPISUPP_OpenAdapter(index)) << GetLastError();
   EXPECT_EQ(OwnHelpers().size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(renewed[0])));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(last[0])));
   ExpectPeerFramesArrive();
 }
 
-// A helper stopped for longer than an answer may take: the send it does not answer fails as on a
-// vanished adapter, its late answer is never taken for the answer to a later frame, and the relay
-// is not shut for good: the next send, once the helper runs again, goes out.
-TEST_F(RawHelperTest, AHelperStoppedForSevenSecondsFailsOneSendAndTheNextGoesOut) {
+// A relay that cannot be had again fails as a vanished adapter, at once: no helper can be started,
+// or the new helper died as soon as it had taken the adapter. Neither starts helper after helper:
+// the operations that follow fail the same way without one, until some time has passed.
+TEST_F(RawHelperTest, ARelayThatCannotBeRenewedFailsAsAVanishedAdapterWithoutAFloodOfHelpers) {
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  {
+    SCOPED_TRACE("no helper can be started");
+    const std::vector<pid_t> helpers = OwnHelpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    g_helperPath = "/nonexistent/NepRawHelper";
+    ASSERT_EQ(::kill(helpers[0], SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessStatusField(helpers[0], "State").rfind("Z", 0) == 0; }));
+    EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+    EXPECT_EQ(GetLastError(), kDevNotExist);
+    EXPECT_EQ(PollRead(), kDevNotExist);
+    EXPECT_TRUE(ChildrenRunning(NEP_RAW_HELPER, true).empty()) << "the dead helper is reaped";
+  }
+  {
+    SCOPED_TRACE("the new helper dies at once");
+    Reopen(NEP_RAW_HELPER);
+    const std::vector<pid_t> first = OwnHelpers();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+    EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+    EXPECT_EQ(GetLastError(), kGenFailure);
+    const std::vector<pid_t> second = OwnHelpers();
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(::kill(second[0], SIGKILL), 0);
+    for (int i = 0; i < 100; ++i) {
+      const bool sent = NEPISUPP_SendRawPacket(index, 60, frame.data());
+      const DWORD read = PollRead();
+      if (sent || read != kDevNotExist) break;  // a second has passed: renewed
+      EXPECT_EQ(GetLastError(), kDevNotExist);
+      EXPECT_TRUE(OwnHelpers().empty()) << "no helper started for an operation shortly after a renewal";
+    }
+    // Some time later the adapter has a relay again.
+    EXPECT_TRUE(WaitUntil([&] { return NEPISUPP_SendRawPacket(index, 60, frame.data()) != FALSE; }));
+    EXPECT_EQ(OwnHelpers().size(), 1u);
+    ExpectPeerFramesArrive();
+  }
+}
+
+// A helper stopped for longer than an answer may take: the send it does not answer fails as one
+// that did not go out, the stopped helper is ended and reaped, and the next send goes out through a
+// new one at once. An answer of the old relay is never taken for the answer to a later frame.
+TEST_F(RawHelperTest, AHelperStoppedForLongerThanAnAnswerMayTakeIsReplacedBySendThatFindsIt) {
   const std::vector<pid_t> helpers = OwnHelpers();
   ASSERT_EQ(helpers.size(), 1u);
   ASSERT_EQ(::kill(helpers[0], SIGSTOP), 0);
   ASSERT_TRUE(WaitUntil([&] { return ProcessStatusField(helpers[0], "State").rfind("T", 0) == 0; }));
-  const auto stopped = std::chrono::steady_clock::now();
-  std::thread resume([&] {
-    std::this_thread::sleep_until(stopped + std::chrono::seconds(7));
-    ::kill(helpers[0], SIGCONT);
-  });
   const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
   EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
-  EXPECT_EQ(GetLastError(), kDevNotExist);
-  // The late answer to that frame is no answer to the next: a frame the helper refuses is never
-  // reported sent, and the frame after it goes out.
+  EXPECT_EQ(GetLastError(), kGenFailure);
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(helpers[0]))) << "ended and reaped";
+  const std::vector<pid_t> renewed = OwnHelpers();
+  ASSERT_EQ(renewed.size(), 1u);
   const BYTE foreign[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   const Bytes refused = ProtocolFrame(mac1, foreign, 60, 2);
   EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, refused.data()));
   EXPECT_EQ(GetLastError(), kAccessDenied);
-  resume.join();
   const Bytes next = ProtocolFrame(mac1, mac0, 60, 3);
   EXPECT_TRUE(NEPISUPP_SendRawPacket(index, 60, next.data())) << GetLastError();
   Bytes got;
   ASSERT_TRUE(peer->Receive(&got));
-  if (got == frame) {
-    ASSERT_TRUE(peer->Receive(&got));  // the stopped helper's frame, sent late
-  }
   EXPECT_EQ(got, next);
   ExpectPeerFramesArrive();
+}
+
+// The adapter's interface moved to another network namespace and back, as an adapter unplugged
+// and plugged in again, on a socket of its own and through the helper: while it is away, sends and
+// reads fail as on a vanished adapter (never as refused); once it is back, the same handle opens it
+// again by its name and frames pass both ways with the packet filter it had.
+TEST_F(RawHelperTest, AnAdapterMovedAwayAndBackIsOpenedAgainByItsName) {
+  ParkedNetNs parked;
+  ASSERT_TRUE(parked.ok());
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  for (const char* path : {static_cast<const char*>(nullptr), NEP_RAW_HELPER}) {
+    SCOPED_TRACE(path ? "through the helper" : "on its own socket");
+    Reopen(path);
+    ASSERT_EQ(PollRead(), 0u);
+    ASSERT_TRUE(parked.MoveAway("nep0"));
+    EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+    EXPECT_EQ(GetLastError(), kDevNotExist);
+    DWORD read = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (read = PollRead()) != 0; }));
+    EXPECT_EQ(read, kDevNotExist);
+    EXPECT_EQ(PollRead(), kDevNotExist);
+    EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+    EXPECT_EQ(GetLastError(), kDevNotExist);
+
+    ASSERT_TRUE(parked.BringBack("nep0"));
+    ExpectPeerFramesArrive();
+    EXPECT_TRUE(WaitUntil([&] { return NEPISUPP_SendRawPacket(index, 60, frame.data()) != FALSE; }));
+    Bytes got;
+    EXPECT_TRUE(peer->Receive(&got));
+    EXPECT_EQ(got, frame);
+    if (path) {
+      EXPECT_EQ(OwnHelpers().size(), 1u);
+    }
+  }
+  // Moved away and back between two operations: the next one finds the new interface.
+  ASSERT_TRUE(parked.MoveAway("nep0"));
+  ASSERT_TRUE(parked.BringBack("nep0"));
+  ExpectPeerFramesArrive();
+}
+
+// The pid, in the pid namespace of the calling process, of its child that runs the helper; 0 when
+// there is none. /proc is the outer namespace's: its NSpid line gives the inner pid last.
+pid_t OwnHelperInnerPid() {
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self", ec).string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t outer = std::stoi(name);
+    if (ProcessStatusField(outer, "PPid") != self) continue;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) != NEP_RAW_HELPER) continue;
+    std::istringstream pids(ProcessStatusField(outer, "NSpid"));
+    pid_t inner = 0;
+    for (pid_t next = 0; pids >> next;) inner = next;
+    return inner;
+  }
+  return 0;
+}
+
+// The first process of a new pid namespace, started with SIGCHLD ignored (as a program may be:
+// the setting survives exec): its helper dies while idle and the kernel reaps it at once, its pid
+// is taken by another process, and then the adapter's next send renews the relay. Returns what
+// went wrong, 0 when the other process was never signalled.
+int HelperDiesIdleAndItsPidIsTaken() {
+  std::signal(SIGCHLD, SIG_IGN);
+  UINT count = 0;
+  if (!NEPISUPP_ScanForEthernetAdapters(&count, FALSE)) return 2;
+  int index = -1;
+  for (UINT i = 0; i < count; ++i) {
+    char name[512] = {};
+    if (NEPISUPP_GetAdapterName(static_cast<int>(i), name, sizeof name) && std::string(name) == "nep0")
+      index = static_cast<int>(i);
+  }
+  if (index < 0 || !NEPISUPP_OpenAdapter(index)) return 3;
+  const pid_t helper = OwnHelperInnerPid();
+  if (helper <= 1 || ::kill(helper, SIGKILL) != 0) return 4;
+  if (!WaitUntil([&] { return ::kill(helper, 0) != 0 && errno == ESRCH; })) return 5;
+  // The next process of the namespace gets the helper's pid.
+  {
+    std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
+    lastPid << helper - 1;
+    if (!lastPid.flush()) return 6;
+  }
+  const pid_t other = ::fork();
+  if (other == 0) {
+    for (;;) ::pause();
+  }
+  if (other != helper) return 7;
+  BYTE mac[6] = {};
+  NEPISUPP_GetAdapterMacAddress(index, mac);
+  const Bytes frame = ProtocolFrame(mac, mac, 60, 1);
+  NEPISUPP_SendRawPacket(index, 60, frame.data());
+  // With SIGCHLD ignored, a process that was killed is gone by the time its killer has waited.
+  const bool signalled = ::kill(other, 0) != 0;
+  ::kill(other, SIGKILL);
+  if (signalled) return 8;
+  return NEPISUPP_SendRawPacket(index, 60, frame.data()) ? 0 : 9;
+}
+
+TEST(HelperSignals, AHelperReapedByTheKernelIsNeverSignalledByAPidThatAnotherProcessHasTaken) {
+  NEP_REQUIRE_NETNS();
+  ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(1);
+    const pid_t first = ::fork();
+    if (first == 0) ::_exit(HelperDiesIdleAndItsPidIsTaken());
+    int status = 0;
+    if (first < 0 || ::waitpid(first, &status, 0) != first || !WIFEXITED(status)) ::_exit(10);
+    ::_exit(WEXITSTATUS(status));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+  ASSERT_TRUE(WIFEXITED(status));
+  const char* const what[] = {"",
+                              "no pid namespace to be had",
+                              "no scan",
+                              "nep0 not opened",
+                              "no helper to kill",
+                              "the helper was not reaped",
+                              "ns_last_pid not writable",
+                              "the helper's pid not taken",
+                              "the process that took the helper's pid was signalled",
+                              "no new helper after the renewal",
+                              "the pid namespace's first process ended abnormally"};
+  const int code = WEXITSTATUS(status);
+  EXPECT_EQ(code, 0) << (code >= 0 && code <= 10 ? what[code] : "?");
 }
 
 // The helper on its own, as a program that does not play by the rules would talk to it.

@@ -59,6 +59,8 @@ constexpr int kFramesPerTurn = 64;
 // sleeps: during an exchange the device's reply and the program's next frame follow within
 // this time, and a wake-up from sleep costs more than the whole relay.
 constexpr long kBusyWindowNs = 300 * 1000;
+// How often an adapter whose link went down is looked at again while it stays down.
+constexpr int kWatchMs = 100;
 
 // NDIS packet-filter bits (the program's OID values).
 constexpr uint32_t kDirected = 0x01;
@@ -189,6 +191,9 @@ struct Adapter {
   int ifindex;
   char name[IFNAMSIZ];
   uint32_t packetFilter;
+  // The socket reported its link down while the interface was still registered: the interface may
+  // be on its way out, which the kernel tells only a moment later and without another event.
+  bool watchBinding;
   // A frame that the receive pair could not take yet: the packet socket is not read meanwhile.
   bool held;
   RawHelperFrameHeader heldHeader;
@@ -330,6 +335,7 @@ void HandleOpen(const RawHelperOpenRequest& request) {
   adapter->ifindex = ifindex;
   memcpy(adapter->name, name, IFNAMSIZ);
   adapter->packetFilter = 0;
+  adapter->watchBinding = false;
   adapter->held = false;
 }
 
@@ -366,6 +372,16 @@ bool FrameAllowed(const Adapter& adapter, const unsigned char* frame, unsigned l
   return memcmp(frame + 6, own.sll_addr, 6) == 0;
 }
 
+// The packet socket no longer hears its interface: the kernel unbinds it when the interface is
+// unregistered (unplugged, moved to another network namespace, deleted), and one registered later
+// under the same name or index is another interface to it. A link that is only down stays bound.
+bool InterfaceGone(const Adapter& adapter) {
+  sockaddr_ll own{};
+  socklen_t size = sizeof own;
+  return getsockname(adapter.packetFd, reinterpret_cast<sockaddr*>(&own), &size) == 0 &&
+         own.sll_ifindex != adapter.ifindex;
+}
+
 // One request of the program on an adapter's send pair; false when the program has closed it.
 bool HandleRequest(Adapter& adapter) {
   RawHelperRequest request{};
@@ -380,6 +396,9 @@ bool HandleRequest(Adapter& adapter) {
   if (n < static_cast<ssize_t>(sizeof request) || (message.msg_flags & MSG_TRUNC))
     return SendReply(adapter.txFd, EINVAL, 0);
   const unsigned length = static_cast<unsigned>(n) - sizeof request;
+  // The program opens the interface of that name again; until then nothing of its rules can be
+  // checked against an interface that is not there.
+  if (InterfaceGone(adapter)) return SendReply(adapter.txFd, ENODEV, 0);
   if (request.op == kRawHelperSetFilter) return SendReply(adapter.txFd, SetPacketFilter(adapter, request.value), 0);
   if (request.op != kRawHelperSend) return SendReply(adapter.txFd, EINVAL, 0);
   if (!FrameAllowed(adapter, frame, length)) return SendReply(adapter.txFd, EACCES, 0);
@@ -414,7 +433,11 @@ void RelayFrames(Adapter& adapter) {
     const ssize_t n = recv(adapter.packetFd, adapter.heldFrame, kMaxFrameBytes, MSG_DONTWAIT | MSG_TRUNC);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return;
-      adapter.heldHeader = RawHelperFrameHeader{errno, 0};
+      // The socket reports an interface that goes as one that goes down: told apart here.
+      const bool gone = errno == ENETDOWN && InterfaceGone(adapter);
+      adapter.watchBinding = errno == ENETDOWN && !gone;
+      const int error = gone ? ENODEV : errno;
+      adapter.heldHeader = RawHelperFrameHeader{error, 0};
       adapter.heldLength = 0;
     } else {
       adapter.heldHeader = RawHelperFrameHeader{0, static_cast<uint32_t>(n)};
@@ -423,6 +446,30 @@ void RelayFrames(Adapter& adapter) {
     adapter.held = true;
     if (!PassHeld(adapter)) return;
   }
+}
+
+// Looks again at the adapters whose link went down: one whose interface has gone since is told
+// to the program as gone; one whose link is up again is no longer watched. True while any is
+// still watched.
+bool WatchBindings() {
+  bool watching = false;
+  for (Adapter& adapter : g_adapters) {
+    if (!adapter.used || !adapter.watchBinding || adapter.held) continue;
+    ifreq request{};
+    if (InterfaceGone(adapter)) {
+      adapter.watchBinding = false;
+      adapter.heldHeader = RawHelperFrameHeader{ENODEV, 0};
+      adapter.heldLength = 0;
+      adapter.held = true;
+      PassHeld(adapter);
+    } else if (if_indextoname(static_cast<unsigned>(adapter.ifindex), request.ifr_name) &&
+               ioctl(adapter.packetFd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) != 0) {
+      adapter.watchBinding = false;
+    } else {
+      watching = true;
+    }
+  }
+  return watching;
 }
 
 long NowNs() {
@@ -451,7 +498,7 @@ void Serve() {
       owner[count++] = i;
     }
     const bool busy = NowNs() - lastActivity < kBusyWindowNs;
-    const int ready = poll(fds, static_cast<nfds_t>(count), busy ? 0 : -1);
+    const int ready = poll(fds, static_cast<nfds_t>(count), busy ? 0 : WatchBindings() ? kWatchMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
