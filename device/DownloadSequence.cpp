@@ -150,7 +150,7 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
     }
   }
 
-  BOOL result = IsTargetV16DownloadCompatible(m_SelectedNep, m_NicHandle) ? PerformDownload_V16(path) : SendImage(path);
+  BOOL result = PerformTransfer(path);
 
   if (result && !TheApp().m_bEngineeringMode) {
     if (!WaitForBoot(nullptr, m_SelectedNep, m_NicHandle, kWaitForStartupMs, FALSE, TRUE))
