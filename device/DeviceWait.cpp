@@ -80,7 +80,8 @@ BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD ti
   return found;
 }
 
-BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle) {
+BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle, BOOL* unreachable) {
+  if (unreachable) *unreachable = FALSE;
   BOOL openedHere = FALSE;
   if (handle == kNoAdapter) {
     if (!OpenDeviceNic(*device, &handle)) {
@@ -101,8 +102,15 @@ BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle) {
   control.Variant = device->FrameVariant;
   BOOL result = TRUE;
   if (!SendEx(&control, handle, device->MAC, FRAME_READ, sizeof(query), query, &app.m_pResponse)) {
-    // A device that does not answer the question is taken for a V16 device.
+    // A device that does not answer the question is taken for a V16 device. A question that never
+    // reached it says nothing of its protocol: the device could not be asked at all.
     TracePrintf(TRACE_WRN, kAllContexts, L"IsTargetV16DownloadCompatible:  SendEx command failed.\n");
+    if (!control.Delivered) {
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"IsTargetV16DownloadCompatible: the query did not reach the target; it cannot be reached.\n");
+      if (unreachable) *unreachable = TRUE;
+      result = FALSE;
+    }
   } else {
     for (std::size_t i = 0; i < std::size(kV16Rids); ++i) {
       int code = -1;  // shown for a RID that the reply does not list at all

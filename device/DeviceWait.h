@@ -22,4 +22,6 @@ BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD ti
                  BOOL wantNormalMode, BootWaitReport* report = nullptr);
 
 // TRUE for the V16 protocol: the device supports the four V16 RIDs, or did not answer the query.
-BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle);
+// A query that never reached the device (FrameControl::Delivered) gives FALSE and, when
+// unreachable is given, TRUE in *unreachable (else FALSE): the device could not be asked.
+BOOL IsTargetV16DownloadCompatible(CNepItem* device, int handle, BOOL* unreachable = nullptr);

@@ -177,6 +177,13 @@ BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& se
                   L"SendDownloadFrame: the target failed to respond to the EndDownload request!  Possibly not "
                   L"implemented, continuing normally.\n");
       break;
+    case EndOfDownload::NotDelivered:
+      // The device never had the end: it still waits for it, with the section unconfirmed. The
+      // section is sent again on Retry like a section that failed on its way.
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"SendImageSection: the EndDownload request did not reach the target, the section is not "
+                  L"finished!\n");
+      return FALSE;
     case EndOfDownload::Refused:
       // The device says it did not take the section: it is sent again on Retry like a section
       // that failed on its way.

@@ -201,7 +201,7 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
     }
   }
 
-  BOOL result = IsTargetV16DownloadCompatible(m_SelectedNep, m_NicHandle) ? PerformDownload_V16(path) : SendImage(path);
+  BOOL result = PerformTransfer(path);
 
   if (result && !TheApp().m_bEngineeringMode) result = ConfirmRestart(*m_SelectedNep, m_NicHandle, before, header);
   m_Result = result;

@@ -66,10 +66,17 @@ BOOL CNepFirmware::PerformDownload_V16(const std::wstring& path) {
     BOOL sent = FALSE;
     if (SendStartVkdDownload(size.LowPart, mode)) sent = SendImage_V16(path);
     // A device that says it did not take the image would otherwise be told to start it and be
-    // reported updated; it is sent the whole file again on Retry.
-    if (SendEndOfDownload(sent ? 0 : 1) == EndOfDownload::Refused && sent) {
+    // reported updated; one that never had the end still waits for it. Either is sent the whole
+    // file again on Retry.
+    const EndOfDownload end = SendEndOfDownload(sent ? 0 : 1);
+    if (end == EndOfDownload::Refused && sent) {
       TracePrintf(TRACE_ERR, kAllContexts,
                   L"PerformDownload_V16: the target refused the EndDownload request, the image was not taken!\n");
+      sent = FALSE;
+    } else if (end == EndOfDownload::NotDelivered && sent) {
+      TracePrintf(TRACE_ERR, kAllContexts,
+                  L"PerformDownload_V16: the EndDownload request did not reach the target, the image is not "
+                  L"finished!\n");
       sent = FALSE;
     }
     if (sent) break;

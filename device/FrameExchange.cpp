@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "device/DeviceContext.h"
 #include "device/FrameFormat.h"
@@ -130,12 +131,37 @@ BOOL ReadSnapWithin(int handle, ResponseFrame* response, int variant, DWORD wind
 // Sends through WriteNDIS and tells whether a failed send found the adapter gone (removed, or its
 // raw-access relay lost): no frame can go out through it and no reply can come in, so waiting on
 // would only wait out the whole exchange for nothing.
+// A failed send also tells, in *linkDown when given, whether the adapter's link was down.
 template <typename Send>
-bool SendFrame(const Send& send, bool* adapterGone) {
+bool SendFrame(const Send& send, bool* adapterGone, bool* linkDown = nullptr) {
   SetLastError(ERROR_SUCCESS);
   const bool sent = send() != FALSE;
-  *adapterGone = !sent && GetLastError() == ERROR_DEV_NOT_EXIST;
+  const DWORD error = sent ? ERROR_SUCCESS : GetLastError();
+  *adapterGone = error == ERROR_DEV_NOT_EXIST;
+  if (linkDown) *linkDown = error == ERROR_NETWORK_UNREACHABLE;
   return sent;
+}
+
+// An attempt series whose last send failed for a link that is down has not put its frame before
+// the device: a switch port or a bridge that re-negotiates takes the link away for a moment, and
+// giving up then would take a frame that never left for one the device left unanswered. The frame
+// is tried again at growing intervals for a few seconds; each failed try leaves failedLine in the
+// log. True once a send went out; false when the link stayed down, the send failed for another
+// reason, or the adapter was found gone (*adapterGone).
+template <typename Send>
+bool WaitForLink(const Send& send, DWORD firstPauseMs, const wchar_t* failedLine, bool* adapterGone) {
+  const DWORD start = timeGetTime();
+  DWORD pause = firstPauseMs;
+  for (;;) {
+    const DWORD elapsed = timeGetTime() - start;
+    if (elapsed >= kLinkReturnWaitMs) return false;
+    PumpingSleep(std::min(pause, kLinkReturnWaitMs - elapsed));
+    bool linkDown = false;
+    if (SendFrame(send, adapterGone, &linkDown)) return true;
+    TracePrintf(TRACE_WRN, kAllContexts, failedLine);
+    if (*adapterGone || !linkDown) return false;
+    pause = std::min<DWORD>(2 * pause, kLinkReturnLongestPauseMs);
+  }
 }
 
 // A read window that a failed receive ended early is waited out without reading: the adapter has
@@ -208,27 +234,36 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
   CDeviceContext& app = TheApp();
   ResponseFrame* response = *ppResponse;
   control->Abort = 0;
+  control->Delivered = false;
   const int label = ++app.m_nFrameLabel;
   auto send = [&]() {
     return WriteNDIS(payload, label, app.m_Support, handle, destination, control->Variant, type, payloadLength);
   };
 
+  // Cut short on this side: whatever went out, the device was not given its time to answer.
   auto adapterGone = [&]() {
     TracePrintf(TRACE_WRN, kAllContexts,
                 L"SendEx: the network adapter can no longer be reached; giving up (label=%x)\n", label);
+    control->Delivered = false;
     return FALSE;
   };
 
   bool acknowledged = false;
+  bool wentOutOnce = false;
+  bool waitedForLink = false;
+  bool linkStayedDown = false;
+  bool sentAhead = false;  // the frame went out at the end of the wait for the link
   for (int attempt = 0; attempt < kSendExAttempts && !acknowledged; ++attempt) {
     // A send that fails (the link is down) still has its attempt's window, read as after a send:
     // the attempts then span the time they span when frames are lost, and a link that is down for
     // a moment does not use them all up at once.
     DWORD sent = timeGetTime();
     bool gone = false;
-    const bool wentOut = SendFrame(send, &gone);
+    bool linkDown = false;
+    const bool wentOut = std::exchange(sentAhead, false) || SendFrame(send, &gone, &linkDown);
     if (wentOut) {
       sent = timeGetTime();
+      wentOutOnce = true;
     } else {
       TracePrintf(TRACE_ERR, kAllContexts, L"SendEx: failed call to WriteNDIS!\n");
       if (gone) return adapterGone();
@@ -258,7 +293,26 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
         break;
       }
     }
+    if (!acknowledged && linkDown && attempt + 1 == kSendExAttempts && !waitedForLink) {
+      waitedForLink = true;
+      TracePrintf(TRACE_WRN, kAllContexts,
+                  L"SendEx: the network is down; waiting for it to come back before giving up (label=%x)\n", label);
+      bool goneMeanwhile = false;
+      if (WaitForLink(send, kSendExAckWindowMs, L"SendEx: failed call to WriteNDIS while waiting for the network!\n",
+                      &goneMeanwhile)) {
+        // The frame is out again: it gets a whole series of attempts from here, as a fresh one.
+        sentAhead = true;
+        attempt = -1;
+      } else if (goneMeanwhile) {
+        return adapterGone();
+      } else {
+        // What went out before went into a link that went down and stayed down: the exchange was
+        // cut short on this side, not left unanswered by the device.
+        linkStayedDown = true;
+      }
+    }
   }
+  control->Delivered = wentOutOnce && !linkStayedDown;
   if (!acknowledged) return FALSE;
   if (response->FrameClass == FRAME_RESPONSE) return TRUE;
 
@@ -305,6 +359,7 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
   CDeviceContext& app = TheApp();
   TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendDownloadFrame: about to send another frame to the target.\n");
   control->Abort = 0;
+  control->Delivered = false;
   if (progress) {
     progress->SetRange32(0, kDownloadBarRange);
     progress->SetPos(0);
@@ -330,6 +385,10 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
 
   bool success = false;
   bool gone = false;
+  bool wentOutOnce = false;
+  bool waitedForLink = false;
+  bool linkStayedDown = false;
+  bool sentAhead = false;  // the frame went out at the end of the wait for the link
   for (int attempt = 1; attempt <= kDownloadAttempts && !success && !gone; ++attempt) {
     if (attempt > 1) {
       TracePrintf(TRACE_WRN, kAllContexts,
@@ -341,9 +400,11 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
     // lost, and a link that is down for a moment does not use them all up at once.
     LARGE_INTEGER sent{};
     QueryPerformanceCounter(&sent);
-    const bool wentOut = SendFrame(send, &gone);
+    bool linkDown = false;
+    const bool wentOut = std::exchange(sentAhead, false) || SendFrame(send, &gone, &linkDown);
     if (wentOut) {
       QueryPerformanceCounter(&sent);
+      wentOutOnce = true;
     } else {
       TracePrintf(TRACE_WRN, kAllContexts, L"SendDownloadFrame: WriteNDIS failed (label=%x)\n", label);
       PumpMessages();
@@ -385,6 +446,20 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
       PumpMessages();
     }
     if (progress) progress->SetPos(std::min(attempt, kDownloadBarRange));
+    if (!success && !gone && linkDown && attempt == kDownloadAttempts && !waitedForLink) {
+      waitedForLink = true;
+      TracePrintf(TRACE_WRN, kAllContexts,
+                  L"SendDownloadFrame: the network is down; waiting for it to come back before giving up (label=%x)\n",
+                  label);
+      if (WaitForLink(send, kReadWindowMs, L"SendDownloadFrame: WriteNDIS failed while waiting for the network\n",
+                      &gone)) {
+        // The frame is out again: it gets a whole series of attempts from here, as a fresh one.
+        sentAhead = true;
+        attempt = 0;
+      } else {
+        linkStayedDown = true;  // as for a command: cut short on this side
+      }
+    }
   }
 
   if (success && response->FrameClass != FRAME_RESPONSE) {
@@ -436,6 +511,7 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
                 L"SendDownloadFrame: the network adapter can no longer be reached; giving up (label=%x)\n", label);
   }
 
+  control->Delivered = success || (wentOutOnce && !gone && !linkStayedDown);
   if (progress) progress->SetPos(kDownloadBarRange);
   if (success) {
     TracePrintf(TRACE_INFO, kAllContexts, L"SendDownloadFrame: successfully sent download frame to target, label %x\n",

@@ -15,6 +15,12 @@ class CProgressCtrl;
 struct FrameControl {
   int Abort = 0;    // cleared by both on entry
   int Variant = 8;  // header variant of the exchange's frames and acknowledgements
+  // Set by both on every return: whether the frame reached the device as far as this side can
+  // tell. False when no send of it went out (every send failed: the link down, the adapter or its
+  // relay lost) or when the exchange was cut short on this side before the answer came: the
+  // adapter became unreachable, or the link went down and stayed down past the wait for it. True
+  // when a send went out and the exchange ran its course, answered or not.
+  bool Delivered = false;
 };
 
 // ResponseCode texts.
@@ -33,6 +39,10 @@ constexpr int kDownloadAttempts = 20;
 constexpr int kDownloadBarRange = 20;
 constexpr DWORD kDownloadWaitUnitMs = 50000;
 constexpr DWORD kDownloadBarMsPerStep = 200;
+// How long an exchange whose sends all failed for a link that is down waits for the link to come
+// back, and the longest pause between its tries meanwhile.
+constexpr DWORD kLinkReturnWaitMs = 5000;
+constexpr DWORD kLinkReturnLongestPauseMs = 1000;
 
 // Reads one frame into the record, acknowledges it unless it is an acknowledgement, and gives TRUE
 // when it carries the current label and is not refused for its ResponseCode.

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "device/DeviceContext.h"
+#include "device/DeviceWait.h"
 #include "device/FrameExchange.h"
 #include "device/FrameFormat.h"
 #include "device/LittleEndian.h"
@@ -30,12 +31,14 @@ constexpr BYTE kCommandNotCarriedOut = 0x01 | 0x08;
 constexpr BYTE kEndOfDownloadRefused = 0x01;
 }  // namespace
 
-BOOL CNepFirmware::SendCommand(const FramePayload& payload, BYTE* refusal) {
+BOOL CNepFirmware::SendCommand(const FramePayload& payload, BYTE* refusal, bool* delivered) {
   FrameControl control;
   control.Variant = m_SelectedNep->FrameVariant;
   CDeviceContext& app = TheApp();
-  if (!SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload, &app.m_pResponse))
-    return FALSE;
+  const BOOL answered =
+      SendEx(&control, m_NicHandle, m_SelectedNep->MAC, FRAME_WRITE, payload.Count, payload.Payload, &app.m_pResponse);
+  if (delivered) *delivered = control.Delivered;
+  if (!answered) return FALSE;
   if (app.m_pResponse->ResponseCode & kCommandNotCarriedOut) {
     TracePrintf(TRACE_ERR, kAllContexts, L"SendEx: the target did not carry out the command (ResponseCode %x)\n",
                 app.m_pResponse->ResponseCode);
@@ -167,15 +170,30 @@ CNepFirmware::EndOfDownload CNepFirmware::SendEndOfDownload(WORD value) {
   FramePayload payload;
   AppendRid16(payload, RID_END_DOWNLOAD, value);
   BYTE refusal = 0;
-  if (SendCommand(payload, &refusal)) {
+  bool delivered = false;
+  if (SendCommand(payload, &refusal, &delivered)) {
     m_SelectedNep->DownloadMode = app.m_pResponse->DownloadMode;
     TracePrintf(TRACE_VERBOSE, kAllContexts, L"SendEndDownload: response from EndDownload received.\n");
     return EndOfDownload::Confirmed;
   }
   TracePrintf(TRACE_WRN, kAllContexts, L"SendEndDownload: send download end command failed.\n");
+  if (!delivered) return EndOfDownload::NotDelivered;
   // Bit 0x08 alone is what a device says that does not implement the end of a download: it may
   // well hold the image, as a device that does not answer may.
   return (refusal & kEndOfDownloadRefused) ? EndOfDownload::Refused : EndOfDownload::Unconfirmed;
+}
+
+BOOL CNepFirmware::PerformTransfer(const std::wstring& path) {
+  BOOL unreachable = FALSE;
+  const BOOL v16 = IsTargetV16DownloadCompatible(m_SelectedNep, m_NicHandle, &unreachable);
+  if (unreachable) {
+    // Told as the device lost after the command to enter download mode is told: taking it for
+    // either protocol would send a download to a device that cannot be reached.
+    TracePrintf(TRACE_ERR, kAllContexts, L"PerformTransfer: %s, Aborting operation!\n", LoadText(IDS_LOST_NEP).c_str());
+    AfxMessageBox(LoadText(IDS_LOST_NEP), MB_ICONHAND | MB_OK);
+    return FALSE;
+  }
+  return v16 ? PerformDownload_V16(path) : SendImage(path);
 }
 
 BOOL CNepFirmware::SendStartImage() {

@@ -89,10 +89,16 @@ class CNepFirmware {
   BOOL SendEndDownload(WORD value);
   // How the device took the end of a download: a device that answers with ResponseCode bit 0x01
   // says it did not take the image; no answer, or bit 0x08 (the command not implemented), says
-  // nothing either way.
-  enum class EndOfDownload { Confirmed, Unconfirmed, Refused };
+  // nothing either way. An end that never reached the device (no send of it went out, or the
+  // adapter was lost before its answer) is NotDelivered: the device may still wait for it.
+  enum class EndOfDownload { Confirmed, Unconfirmed, Refused, NotDelivered };
   EndOfDownload SendEndOfDownload(WORD value);
   BOOL SendStartImage();
+
+  // Asks the device which protocol it speaks and runs that one with the container. A device that
+  // the question did not reach is not guessed at: the user is told it was lost, and nothing more
+  // is sent (FALSE).
+  BOOL PerformTransfer(const std::wstring& path);
 
   // The V16 protocol: the whole file in chunks, end of download, start of the new image.
   BOOL PerformDownload_V16(const std::wstring& path);
@@ -124,8 +130,9 @@ class CNepFirmware {
   // One command to the selected device through SendEx (a write request in the device's header
   // variant); the reply lands in the application's response record.
   // A reply that says the device did not carry the command out fails it; its ResponseCode is then
-  // left in *refusal when that is given.
-  BOOL SendCommand(const FramePayload& payload, BYTE* refusal = nullptr);
+  // left in *refusal when that is given. *delivered, when given, tells whether the command reached
+  // the device (FrameControl::Delivered).
+  BOOL SendCommand(const FramePayload& payload, BYTE* refusal = nullptr, bool* delivered = nullptr);
   // One frame to the selected device in download mode through SendDownloadFrame, likewise.
   BOOL SendToDevice(int type, int length, const BYTE* bytes, CProgressCtrl* bar, int waitFactor);
 };

@@ -753,6 +753,7 @@ TEST_F(ExchangeWire, DownloadReplyWaitEndsAfterItsTime) {
                               App().m_pResponse, &bar, 0),
             FALSE);
   EXPECT_EQ(ProgramFrames(FRAME_WRITE).size(), 1u);
+  EXPECT_TRUE(control.Delivered) << "sent, acknowledged, not answered";
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: pResponse->ReadResponseFrame failed all retries."), 1u);
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: operation failed."), 1u);
   EXPECT_EQ(bar.GetPos(), 20);
@@ -761,7 +762,8 @@ TEST_F(ExchangeWire, DownloadReplyWaitEndsAfterItsTime) {
 // The program's link is down through a whole exchange: every send fails, and each attempt still
 // takes its read window (a lost frame's time) before the next, so the attempts span as long as
 // when frames are lost: 20 windows of 100 ms for a download frame, 6 of 200 ms for a command. A
-// link back within that time would have been in time. Nothing reaches the device.
+// link back within that time would have been in time; after it, the exchange tries for a few
+// seconds more before it gives up. Nothing reaches the device, and the frame is told not delivered.
 TEST_F(ExchangeWire, FailedSendsTakeTheirWindows) {
   StartDevice([](DeviceConfig& d) { d.startInDownloadMode = true; });
   ASSERT_TRUE(nep::test::SetLinkUp("nep0", false));
@@ -774,10 +776,14 @@ TEST_F(ExchangeWire, FailedSendsTakeTheirWindows) {
                               App().m_pResponse, nullptr, 10),
             FALSE);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20 * 100));
+  EXPECT_FALSE(control.Delivered);
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: WriteNDIS failed (label="), 20u);
-  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 4cf"), 20u);
+  EXPECT_EQ(CountLogLines("SendDownloadFrame: the network is down; waiting for it to come back"), 1u);
+  const size_t waitTries = CountLogLines("WRN  SendDownloadFrame: WriteNDIS failed while waiting for the network");
+  EXPECT_GE(waitTries, 1u);
+  EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 4cf"), 20u + waitTries);
   EXPECT_EQ(CountLogLines("SendDownloadFrame: failed to receive ACK"), 0u);
-  EXPECT_EQ(ui.PumpCount(), 20) << "one pump after each failed send, as ever";
+  EXPECT_GT(ui.PumpCount(), 20) << "one pump after each failed send, as ever, and more as the wait sleeps";
 
   nep::test::ClearLog();
   ResponseFrame* response = App().m_pResponse;
@@ -785,11 +791,46 @@ TEST_F(ExchangeWire, FailedSendsTakeTheirWindows) {
   EXPECT_EQ(ReadFwDate(&response), FALSE);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * 200));
   EXPECT_EQ(CountLogLines("ERR  SendEx: failed call to WriteNDIS!"), 6u);
+  EXPECT_EQ(CountLogLines("SendEx: the network is down; waiting for it to come back"), 1u);
+  EXPECT_GE(CountLogLines("WRN  SendEx: failed call to WriteNDIS while waiting for the network!"), 1u);
   EXPECT_EQ(CountLogLines("SendEx: failed to receive ACK"), 0u);
 
   ASSERT_TRUE(nep::test::SetLinkUp("nep0", true));
   AllSentFramesTaken();
   EXPECT_TRUE(ProgramFrames().empty());
+}
+
+// The link is down as a frame goes out and stays down past the exchange's attempts: the exchange
+// waits for it, sends the frame once it is back, and the device answers. A download frame's
+// attempts pump after each failed send, a command's not at all; the wait for the link pumps as it
+// sleeps, and the link comes back at its first pump.
+TEST_F(ExchangeWire, AnExchangeWaitsForItsLinkToComeBack) {
+  StartDevice([](DeviceConfig& d) { d.startInDownloadMode = true; });
+  FramePayload payload;
+  AppendRid16(payload, RID_END_DOWNLOAD, 1);
+  for (const bool download : {true, false}) {
+    SCOPED_TRACE(download ? "SendDownloadFrame" : "SendEx");
+    nep::test::ClearLog();
+    ASSERT_TRUE(nep::test::SetLinkUp("nep0", false));
+    const int attemptPumps = download ? kDownloadAttempts : 0;
+    CPumpHookUi ui([attemptPumps](int pumps) {
+      if (pumps == attemptPumps + 1) nep::test::SetLinkUp("nep0", true);
+    });
+    FrameControl control;
+    ResponseFrame* response = App().m_pResponse;
+    const BOOL result =
+        download ? SendDownloadFrame(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload,
+                                     response, nullptr, 1)
+                 : SendEx(&control, m_Handle, kDevText, FRAME_WRITE, payload.Count, payload.Payload, &response);
+    EXPECT_EQ(result, TRUE);
+    EXPECT_TRUE(control.Delivered);
+    EXPECT_EQ(CountLogLines("the network is down; waiting for it to come back before giving up"), 1u);
+    EXPECT_GE(ui.PumpCount(), attemptPumps + 1);
+  }
+  AllSentFramesTaken();
+  const auto sends = ProgramFrames(FRAME_WRITE);
+  ASSERT_EQ(sends.size(), 2u) << "each went out once, when the link was back";
+  EXPECT_EQ(m_Sim->Download(kDev).endValues, (std::vector<uint16_t>{1, 1}));
 }
 
 // The device acknowledges a command, and the link goes down before its reply, which is lost with
@@ -864,6 +905,7 @@ TEST_F(ExchangeWire, AnAdapterRemovedDuringTheReplyWaitEndsTheExchange) {
                                         App().m_pResponse, nullptr, 1);
   remove.join();
   EXPECT_EQ(result, FALSE);
+  EXPECT_FALSE(control.Delivered) << "cut short on this side, not left unanswered by the device";
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: the network adapter can no longer be reached; giving up (label=2)"),
             1u);
   EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 37") +

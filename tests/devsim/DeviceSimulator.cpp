@@ -166,6 +166,9 @@ struct DeviceSimulator::Impl {
     int powerLossCommands = 0;
     bool powerLost = false;
     std::optional<Clock::time_point> darkUntil;
+    // DeviceFaults::onFrame: the frames of its kind counted so far, the label last counted.
+    int hookedFrames = 0;
+    std::optional<uint16_t> hookedLabel;
   };
 
   SimulatorOptions opt;
@@ -554,6 +557,21 @@ struct DeviceSimulator::Impl {
     return false;
   }
 
+  // Whether a frame is the one DeviceFaults::onFrame waits for; counts it when it is of the kind.
+  bool HookedFrame(Device& d, const wire::Parsed& req) {
+    const auto& hook = d.cfg.faults.onFrame;
+    if (!hook || d.hookedFrames >= hook->occurrence) return false;
+    const uint8_t cls = req.type & 7;
+    if (hook->frameClass >= 0 && cls != hook->frameClass) return false;
+    if (hook->rid) {
+      const auto& p = req.payload;
+      if ((cls != kClassRead && cls != kClassWrite) || p.size() < 4 || U16(p, 2) != *hook->rid) return false;
+    }
+    if (d.hookedLabel == req.label) return false;
+    d.hookedLabel = req.label;
+    return ++d.hookedFrames == hook->occurrence;
+  }
+
   // Everything the device held in memory goes with the power; what it received stays recorded.
   void PowerOff(Device& d) {
     d.powerLost = true;
@@ -765,6 +783,13 @@ struct DeviceSimulator::Impl {
       seenBefore = &FindSeen(d, req, now);
       rec.chunkIndex =
           (seenBefore->applied || seenBefore->ignoredForGood) ? seenBefore->chunkIndex : ChunkIndexOf(d, req, records);
+    }
+    if (HookedFrame(d, req)) {
+      if (f.onFrame->hook) f.onFrame->hook();
+      if (f.onFrame->drop) {
+        ++d.stats.droppedIn;
+        return finish(FrameFate::kDropped);
+      }
     }
     if ((f.dropIn && f.dropIn(rec)) || Draw(d, f.dropReceived)) {
       ++d.stats.droppedIn;
@@ -991,6 +1016,13 @@ struct DeviceSimulator::Impl {
         [[maybe_unused]] ssize_t n = ::read(wakeFd, &v, sizeof v);
       }
       for (size_t k = 1; k < fds.size(); ++k) {
+        // An interface that went down or away leaves an error on its socket: taken, it no longer
+        // wakes the poll at once.
+        if (fds[k].revents & POLLERR) {
+          int error = 0;
+          socklen_t size = sizeof error;
+          ::getsockopt(fds[k].fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        }
         if (!(fds[k].revents & POLLIN)) continue;
         const Iface iface = ifaces[k - 1];
         for (int burst = 0; burst < 256; ++burst) {

@@ -154,6 +154,18 @@ struct PowerLoss {
   bool backInDownloadMode = false;  // as a device whose boot loader finds no image it trusts
 };
 
+// Something happens as a frame of a kind arrives from the program: the hook runs (e.g. to take the
+// program's adapter, link or raw-access helper away at that moment) and, with drop, the frame is
+// lost on the wire (fate kDropped). Only the first send of a label counts: the re-sends of a frame
+// already counted are not counted again.
+struct FrameHook {
+  int frameClass = -1;          // the frame's class (kClassRead, kClassWrite, ...); -1: any
+  std::optional<uint16_t> rid;  // the RID of the payload's first record; unset: any
+  int occurrence = 1;           // the n-th such frame, counted from 1; the hook runs once
+  std::function<void()> hook;   // may be empty
+  bool drop = true;
+};
+
 // Per-device misbehaviour. Defaults: a well-behaved device.
 struct DeviceFaults {
   // Ignore (no acknowledgement, no processing) the first N sends of every label; the next send
@@ -253,6 +265,7 @@ struct DeviceFaults {
   bool flagUnknownReadRids = false;
 
   std::optional<PowerLoss> powerLoss;
+  std::optional<FrameHook> onFrame;
 };
 
 struct DeviceConfig {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -728,6 +729,43 @@ TEST_F(DevSim, PowerLossAtACommand) {
     EXPECT_EQ(sim().GetStats(kDev).powerLosses, 1u);
     sim().Stop();
   }
+}
+
+// The hooked frame: the n-th request of its class whose first record carries the RID. Its hook runs
+// once as it arrives and it is lost; its re-send is taken as any frame is, and frames of another
+// class with the same RID, or that come after it, are not counted.
+TEST_F(DevSim, AHookRunsAndDropsTheNthFrameOfItsKind) {
+  DeviceConfig d = Device();
+  d.startInDownloadMode = true;
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  FrameHook hook;
+  hook.frameClass = kClassWrite;
+  hook.rid = kRidEndDownload;
+  hook.occurrence = 2;
+  hook.hook = [runs] { ++*runs; };
+  d.faults.onFrame = hook;
+  StartWith({d});
+  wire_->ReadAll(kQuiet);
+
+  Bytes end;
+  wire::AppendU16Record(end, kRidEndDownload, 1);
+  Bytes query;
+  wire::AppendRidOnly(query, kRidEndDownload);
+  wire_->Exchange(kClassRead, 1, query);
+  wire_->Exchange(kClassWrite, 2, end);
+  EXPECT_EQ(*runs, 0);
+  wire_->Send(wire::BuildFrame(kDev, kPc, kClassWrite, 3, 0, end));
+  EXPECT_FALSE(wire_->Read(kQuiet)) << "the hooked frame is lost";
+  wire_->Exchange(kClassWrite, 3, end);
+  EXPECT_EQ(*runs, 1);
+  wire_->Exchange(kClassWrite, 4, end);
+  EXPECT_EQ(*runs, 1);
+  EXPECT_EQ(sim().Download(kDev).endValues, (std::vector<uint16_t>{1, 1, 1}));
+  const auto dropped = sim().Frames();
+  EXPECT_EQ(std::count_if(dropped.begin(), dropped.end(),
+                          [](const FrameRecord& f) { return f.fate == FrameFate::kDropped && f.label == 3; }),
+            1);
+  EXPECT_EQ(sim().GetStats(kDev).droppedIn, 1u);
 }
 
 TEST_F(DevSim, OlderDownloadWithAFailedChunk) {

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -1277,6 +1278,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, FirmwareE2ERefusal, ::testing::ValuesIn(kRefusal
 // fails through the protocol's own failure path; bit 0x08 (not implemented) goes on as an end that
 // got no answer does. A device that comes back after the update with the firmware it had before,
 // while the container holds another, failed the update: a box of our own names both versions.
+class FirmwareE2ETruth;
 struct TruthCase {
   const char* name;
   QueryAnswer protocol;
@@ -1285,11 +1287,52 @@ struct TruthCase {
   BOOL result;
   std::vector<UINT> boxes;  // consecutive repeats as one
   const char* line;         // left in the log
+  // Faults that need the test's own hands (the program's helper, link or adapter taken away by a
+  // hook of the device's frames), set up with the fixture before the device starts.
+  std::function<void(FirmwareE2ETruth&)> arrange = {};
+  // A fault that may be healed where it happens: TRUE without any box (and without line) passes
+  // as well. Either way a TRUE result must leave the device running the container's firmware, and
+  // no end of a download is taken for one that the device left unanswered.
+  bool orHealed = false;
 };
 
 void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
 
-class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterface<TruthCase> {};
+class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterface<TruthCase> {
+ public:
+  DeviceConfig& Config() { return m_Config; }
+  // The program's frames go through the raw-access helper, as an ordinary user's do.
+  void ThroughTheHelper() { g_rawHelper = NEP_RAW_HELPER; }
+  // Sets the link down now and up again after the time, from a thread of the test.
+  void LinkDownFor(const std::string& ifname, std::chrono::milliseconds time) {
+    SetLinkUp(ifname, false);
+    std::lock_guard<std::mutex> lock(m_LinkBackMutex);
+    m_LinkBack = std::thread([ifname, time] {
+      std::this_thread::sleep_for(time);
+      SetLinkUp(ifname, true);
+    });
+  }
+
+ protected:
+  void TearDown() override {
+    JoinLinkBack();
+    g_rawHelper = nullptr;
+    FirmwareE2E::TearDown();
+  }
+  void JoinLinkBack() {
+    std::lock_guard<std::mutex> lock(m_LinkBackMutex);
+    if (m_LinkBack.joinable()) m_LinkBack.join();
+  }
+
+  std::pair<uint32_t, uint32_t> DeviceVersion() {
+    std::pair<uint32_t, uint32_t> version;
+    m_Sim.UpdateDevice(kDev, [&](DeviceConfig& c) { version = {c.fwMajor.value_or(0), c.fwMinor.value_or(0)}; });
+    return version;
+  }
+
+  std::mutex m_LinkBackMutex;
+  std::thread m_LinkBack;
+};
 
 TEST_P(FirmwareE2ETruth, Update) {
   const TruthCase& c = GetParam();
@@ -1297,15 +1340,29 @@ TEST_P(FirmwareE2ETruth, Update) {
   m_Config.protocol = c.protocol;
   m_Config.startInDownloadMode = true;
   c.device(m_Config);
+  if (c.arrange) c.arrange(*this);
   StartDevice();
   // A start image sent while the device is dark is retried until it is back.
   m_Ui.Answer({IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY});
   const auto spec = TwoSectionContainer(2000, 4000);
-  EXPECT_EQ(Update(BuildContainer(spec)), c.result);
-  EXPECT_EQ(Fw().m_Result, c.result);
+  const BOOL result = Update(BuildContainer(spec));
   std::vector<UINT> boxes;
   for (const auto& box : Boxes())
     if (boxes.empty() || boxes.back() != box.first) boxes.push_back(box.first);
+  JoinLinkBack();
+  EXPECT_EQ(Fw().m_Result, result);
+  if (c.orHealed) {
+    EXPECT_FALSE(LogHas("Possibly not implemented, continuing normally."));
+    if (result == TRUE) {
+      VkdHeader header;
+      ASSERT_TRUE(VkdHeaderFromBytes(m_Container.data(), m_Container.size(), &header));
+      const auto expected = std::make_pair(static_cast<uint32_t>(header.SoftwareVersionMajor),
+                                           static_cast<uint32_t>(header.SoftwareVersionMinor));
+      EXPECT_EQ(DeviceVersion(), expected) << "TRUE, and the device runs other firmware than the container's";
+    }
+  }
+  if (c.orHealed && result == TRUE && boxes.empty()) return;
+  EXPECT_EQ(result, c.result);
   EXPECT_EQ(boxes, c.boxes);
   EXPECT_TRUE(LogHas(c.line)) << c.line;
   if (!boxes.empty() && boxes.back() == IDS_FIRMWARE_NOT_UPDATED) {
@@ -1330,6 +1387,26 @@ void RefuseEnd(DeviceConfig& c, uint8_t code) {
   c.faults.refuseWriteRids = {devsim::kRidEndDownload};
   c.faults.refuseResponseCode = code;
 }
+
+// The device's hook at the n-th write request that carries the RID: it runs what takes the
+// program's means away and the request is lost on the wire.
+void AtWrite(FirmwareE2ETruth& t, uint16_t rid, int occurrence, std::function<void()> fault) {
+  devsim::FrameHook hook;
+  hook.frameClass = devsim::kClassWrite;
+  hook.rid = rid;
+  hook.occurrence = occurrence;
+  hook.hook = std::move(fault);
+  t.Config().faults.onFrame = hook;
+}
+// The end of the download: the end of the image section (after that of the CNE section) for the
+// older protocol, the one end for V16.
+void AtEnd(FirmwareE2ETruth& t, std::function<void()> fault) {
+  AtWrite(t, devsim::kRidEndDownload, t.Config().protocol == QueryAnswer::kV16 ? 1 : 2, std::move(fault));
+}
+void KillTheHelper() {
+  for (pid_t pid : ChildrenRunning(NEP_RAW_HELPER)) ::kill(pid, SIGKILL);
+}
+void RemoveTheAdapter() { RunIp({"link", "del", "nep0"}); }
 
 const TruthCase kTruthCases[] = {
     // The end of the image section (the second end) goes with the power; the device comes back in
@@ -1465,6 +1542,96 @@ const TruthCase kTruthCases[] = {
      TRUE,
      {},
      "Possibly not implemented, continuing normally."},
+
+    // An end that never reached the device is no end the device left unanswered. The raw-access
+    // helper dies as the end goes out, lost on the wire: the section (or the whole file) is sent
+    // again through a new helper, or the end is sent again at once.
+    {"OlderHelperLostAsTheImageEndGoesOut",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  SendImageSection: the EndDownload request did not reach the target, the section is not finished!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AtEnd(t, KillTheHelper);
+     },
+     true},
+    {"V16HelperLostAsTheEndGoesOut",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  PerformDownload_V16: the EndDownload request did not reach the target, the image is not finished!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AtEnd(t, KillTheHelper);
+     },
+     true},
+    // The program's link is down for 2 s as the end goes out: the end goes out again once it is back.
+    {"OlderLinkDownAsTheImageEndGoesOut",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { t.LinkDownFor("nep0", std::chrono::seconds(2)); }); },
+     true},
+    {"V16LinkDownAsTheEndGoesOut",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { t.LinkDownFor("nep0", std::chrono::seconds(2)); }); },
+     true},
+    // The link stays down past the exchange's wait for it: the end was not delivered, and the
+    // section is sent again on Retry once the link is back.
+    {"OlderLinkDownLongerThanTheWaitAsTheImageEndGoesOut",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  SendImageSection: the EndDownload request did not reach the target, the section is not finished!",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { t.LinkDownFor("nep0", std::chrono::seconds(9)); }); },
+     true},
+    // The adapter is removed as the end goes out: every retry fails at once, and Cancel ends it.
+    {"OlderAdapterRemovedAsTheImageEndGoesOut",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     FALSE,
+     {IDS_RETRY_UPLOAD, IDS_RETRY_INITIATE_DOWNLOAD, IDS_RETRY_UPLOAD},
+     "ERR  SendImageSection: the EndDownload request did not reach the target, the section is not finished!",
+     [](FirmwareE2ETruth& t) { AtEnd(t, RemoveTheAdapter); }},
+    {"V16AdapterRemovedAsTheEndGoesOut",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  PerformDownload_V16: the EndDownload request did not reach the target, the image is not finished!",
+     [](FirmwareE2ETruth& t) { AtEnd(t, RemoveTheAdapter); }},
+    // The protocol question never reached the device: no download of either protocol follows.
+    {"ProtocolQueryNotDelivered",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     FALSE,
+     {IDS_LOST_NEP},
+     "ERR  IsTargetV16DownloadCompatible: the query did not reach the target; it cannot be reached.",
+     [](FirmwareE2ETruth& t) {
+       devsim::FrameHook hook;
+       hook.frameClass = devsim::kClassRead;
+       hook.rid = devsim::kRidStartVkdDownload;
+       hook.hook = RemoveTheAdapter;
+       t.Config().faults.onFrame = hook;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareE2ETruth, ::testing::ValuesIn(kTruthCases),
