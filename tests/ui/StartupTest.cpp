@@ -195,7 +195,14 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   EXPECT_EQ(Check(), 0);
   const std::vector<RecordedBox> boxes = m_Ui.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  ASSERT_EQ(LookAtRawHelper(RawHelperPath()).Own, true) << RawHelperPath();
+  const RawHelperStanding helper = LookAtRawHelper(RawHelperPath());
+  EXPECT_EQ(boxes[0].Text, App().RawAccessRefusal(helper));
+  EXPECT_EQ(boxes[0].Type, MB_ICONEXCLAMATION | MB_OK);
+  EXPECT_EQ(boxes[0].Caption, L"NepInstaller");
+  EXPECT_EQ(CountLog("raw network access was denied"), 3);  // one per scan
+  // Run by another user than the one who built it, the build offers no grant; the table below
+  // holds that case.
+  if (!helper.Own) GTEST_SKIP() << RawHelperPath() << " is another user's: the grant is offered to its owner only";
   // The command grants the raw-access helper of this very build: the script and the helper exist.
   const std::wstring script = CNepiSupport::RawAccessGrantScript();
   const std::wstring build = CNepiSupport::RawAccessBuildDir();
@@ -206,9 +213,6 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   EXPECT_EQ(std::filesystem::path(script).filename(), "grant-raw-access.sh");
   EXPECT_EQ(std::filesystem::path(build) / "NepInstaller" / "NepRawHelper", std::filesystem::path(RawHelperPath()));
   EXPECT_TRUE(std::filesystem::exists(RawHelperPath()));
-  EXPECT_EQ(boxes[0].Type, MB_ICONEXCLAMATION | MB_OK);
-  EXPECT_EQ(boxes[0].Caption, L"NepInstaller");
-  EXPECT_EQ(CountLog("raw network access was denied"), 3);  // one per scan
   EXPECT_EQ(CountLog("ERR  " + WideToUtf8(kText1105 + L" | " + remedy + L" | " + script + L" " + build)), 1);
 }
 
