@@ -1,12 +1,20 @@
 #include "NepInstaller/NepInstaller.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <vector>
 
 #include "NepInstaller/NepInstallerDlg.h"
 #include "NepInstaller/res/Resource.h"
 #include "localize/TextFormat.h"
+#include "platform/base/TextConv.h"
 #include "platform/locale/PrivateProfile.h"
 #include "platform/ui/MessageBox.h"
 #include "trace/QVDebug.h"
@@ -21,6 +29,40 @@ std::wstring ShellQuoted(const std::wstring& word) {
   std::wstring quoted = L"'";
   for (wchar_t c : word) quoted += c == L'\'' ? std::wstring(L"'\\''") : std::wstring(1, c);
   return quoted + L"'";
+}
+
+#ifndef NEP_RAW_HELPER_FILE
+#define NEP_RAW_HELPER_FILE "/nonexistent/NepRawHelper"
+#endif
+
+const char* RawHelperPath() { return NEP_RAW_HELPER_FILE; }
+
+RawHelperStanding LookAtRawHelper(const std::string& path) {
+  RawHelperStanding standing;
+  standing.Path = path;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return standing;
+  standing.Reachable = true;
+  const uid_t user = ::geteuid();
+  standing.Own = info.st_uid == user;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)) + 1);
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  groups.push_back(::getegid());
+  const bool inGroup = std::find(groups.begin(), groups.end(), info.st_gid) != groups.end();
+  // The kernel applies the first class that fits, as it does here.
+  standing.MayRun = (info.st_mode & (standing.Own ? S_IXUSR : inGroup ? S_IXGRP : S_IXOTH)) != 0;
+
+  std::vector<char> buffer(16384);
+  passwd owner{};
+  passwd* ownerFound = nullptr;
+  ::getpwuid_r(info.st_uid, &owner, buffer.data(), buffer.size(), &ownerFound);
+  standing.Owner = Utf8ToWide(ownerFound != nullptr ? ownerFound->pw_name : std::to_string(info.st_uid));
+  group entry{};
+  group* groupFound = nullptr;
+  ::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &groupFound);
+  standing.Group = Utf8ToWide(groupFound != nullptr ? groupFound->gr_name : std::to_string(info.st_gid));
+  return standing;
 }
 
 CNepInstallerApp::CNepInstallerApp()
@@ -84,11 +126,19 @@ int CNepInstallerApp::CheckNetworkAdapters() {
   // Without the right to open raw sockets no adapter can be used, and the user would otherwise see
   // only that no adapter was found: the box says why and how to grant it.
   if (m_Support.m_ScanAccessDenied) {
-    // The program itself never holds raw access: its raw-access helper does (the script asks
-    // for sudo itself when it needs to).
-    AfxMessageBox(LoadText(IDS_RAW_ACCESS_REFUSED) + L"\n\n" + ShellQuoted(CNepiSupport::RawAccessGrantScript()) +
-                      L" " + ShellQuoted(CNepiSupport::RawAccessBuildDir()),
-                  MB_ICONEXCLAMATION | MB_OK);
+    const std::wstring text = RawAccessRefusal(LookAtRawHelper(RawHelperPath()));
+    // The log keeps the box's text on one line.
+    std::wstring line;
+    for (std::size_t i = 0; i < text.size();) {
+      if (text[i] != L'\n') {
+        line += text[i++];
+        continue;
+      }
+      line += L" | ";
+      while (i < text.size() && text[i] == L'\n') ++i;
+    }
+    TracePrintf(TRACE_ERR, kAllContexts, L"%s\n", line.c_str());
+    AfxMessageBox(text, MB_ICONEXCLAMATION | MB_OK);
   }
 
   if (!m_NicPool.m_WirelessFound) return count;
@@ -118,4 +168,20 @@ int CNepInstallerApp::CheckNetworkAdapters() {
 
   TracePrintf(TRACE_WRN, kAllContexts, L"%s\n", LoadText(IDS_ADAPTER_NEEDS_IP).c_str());
   return count;
+}
+
+std::wstring CNepInstallerApp::RawAccessRefusal(const RawHelperStanding& helper) {
+  std::wstring text = LoadText(IDS_RAW_ACCESS_REFUSED) + L"\n\n";
+  if (!helper.Reachable)
+    return text + LoadText(IDS_HELPER_UNREACHABLE) + L"\n\n" + LoadText(IDS_HELPER_PATH) + L" " +
+           Utf8ToWide(helper.Path);
+  // Only the owner's grant works (the script trusts no one else's build), and the script asks for
+  // sudo itself when it needs to.
+  if (helper.Own)
+    return text + LoadText(IDS_GRANT_YOURSELF) + L"\n\n" + ShellQuoted(CNepiSupport::RawAccessGrantScript()) + L" " +
+           ShellQuoted(CNepiSupport::RawAccessBuildDir());
+  text += LoadText(IDS_HELPER_GROUP) + L" " + helper.Group + L"\n" + LoadText(IDS_HELPER_OWNER) + L" " + helper.Owner +
+          L"\n\n";
+  // Allowed to run it, the helper itself lacks the grant: only its owner can give it again.
+  return text + LoadText(helper.MayRun ? IDS_ASK_OWNER_TO_GRANT : IDS_ASK_TO_JOIN_GROUP);
 }

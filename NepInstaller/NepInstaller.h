@@ -9,6 +9,8 @@
 // log's global object; main then creates the QApplication and calls InitInstance. The dialogs
 // reach the instance alive through NepApp() (tests make instances of their own).
 
+#include <string>
+
 #include "device/DeviceContext.h"
 #include "localize/QVLocalize.h"
 #include "platform/ui/qt/WinApp.h"
@@ -17,6 +19,23 @@
 // (so the usual path reads as it is), else in single quotes. The box that tells how to grant raw
 // network access shows a command the user may paste.
 std::wstring ShellQuoted(const std::wstring& word);
+
+// The raw-access helper as the user running the program stands to it: what decides which remedy
+// the refusal of raw network access can offer this user.
+struct RawHelperStanding {
+  std::string Path;        // the helper of this build
+  bool Reachable = false;  // its owner and group could be read
+  bool Own = false;        // it belongs to this user, whose grant would work
+  bool MayRun = false;     // its mode lets this user run it (as owner, member of its group, or other)
+  std::wstring Owner;      // user name, or the number where none
+  std::wstring Group;      // group name, or the number where none
+};
+// Looks at the helper file (the one a link of that name leads to, which is what runs) for the user
+// the process runs as: its effective ids and the supplementary groups it holds now (a group joined later counts only
+// from the next login).
+RawHelperStanding LookAtRawHelper(const std::string& path);
+// The build's raw-access helper, the one the program starts.
+const char* RawHelperPath();
 
 class CNepInstallerApp : public CWinApp, public CQVLocalize, public CDeviceContext {
  public:
@@ -32,6 +51,9 @@ class CNepInstallerApp : public CWinApp, public CQVLocalize, public CDeviceConte
   BOOL InitInstance() override;
   // Builds the adapter pool and warns about an unusable wireless set-up; gives the pool's size.
   int CheckNetworkAdapters();
+  // What the box says when raw network access was refused: the cause and what this user can do
+  // about it, by how the user stands to the helper. Paragraphs apart by an empty line.
+  std::wstring RawAccessRefusal(const RawHelperStanding& helper);
 
   // Texts by id: the language's lookup.
   using CQVLocalize::LoadText;

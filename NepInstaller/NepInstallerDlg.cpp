@@ -114,7 +114,9 @@ void CNepInstallerDlg::Discover() {
   if (app.m_NicPool.IsEmpty()) {
     TracePrintf(TRACE_ERR, kAllContexts, L"Discover: we have no valid NICs to perform our discovery through.\n");
     m_StatusLabel.SetFontStatic(kStatusFace, 12, kRed, kBold);
-    m_StatusLabel.SetWindowText(app.LoadText(IDS_NO_ADAPTERS));
+    // No adapter is usable without raw network access, whatever adapters the machine has.
+    m_StatusLabel.SetWindowText(
+        app.LoadText(app.m_Support.m_ScanAccessDenied ? IDS_RAW_ACCESS_REFUSED_STATUS : IDS_NO_ADAPTERS));
     return;
   }
 

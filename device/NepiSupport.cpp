@@ -56,13 +56,11 @@ int CNepiSupport::GetNumAdapters() {
                   L"failed, code 0\n");
       // Without raw network access the scan fails and the user would see only an empty device list.
       m_ScanAccessDenied = error == ERROR_ACCESS_DENIED ? TRUE : FALSE;
+      // What this user can do about it depends on the user: the program's start-up check says it.
       if (error == ERROR_ACCESS_DENIED) {
-        TracePrintf(
-            TRACE_ERR, kAllContexts,
-            L"CNepiSupport::GetNumAdapters()                raw network access was denied: the raw-access "
-            L"helper lacks it, or this user may not run it (only its group may). Grant it with \"%s %s\", or run the "
-            L"program as root.\n",
-            RawAccessGrantScript(), RawAccessBuildDir());
+        TracePrintf(TRACE_ERR, kAllContexts,
+                    L"CNepiSupport::GetNumAdapters()                raw network access was denied: the raw-access "
+                    L"helper lacks it, or this user may not run it (only its group may).\n");
       }
     }
     Sleep(kScanPauseMs);

@@ -57,11 +57,18 @@ refuse() {
 
 # Every folder by its real path: a symbolic link on the way cannot point the grant elsewhere once
 # it has been checked.
-folder=$(cd "$1" 2>/dev/null && cd NepInstaller 2>/dev/null && pwd -P) || folder=
+# The "x" keeps the trailing newlines of a folder's name, which command substitution drops.
+folder=$(cd "$1" 2>/dev/null && cd NepInstaller 2>/dev/null && pwd -P && echo x) || folder=
+folder=${folder%$'\n'x}
 helper=$folder/NepRawHelper
 if [ -z "$folder" ] || { [ ! -e "$helper" ] && [ ! -L "$helper" ]; }; then
   echo "$1/NepInstaller/NepRawHelper: no raw-access helper there; build first" >&2
   exit 1
+fi
+# A name with a newline or another control character prints as another folder's name: every
+# message, and any tool that reads paths by lines, would point somewhere else.
+if [[ $folder == *[[:cntrl:]]* ]]; then
+  refuse "$(printf '%q' "$helper"): this path holds a newline or another control character."
 fi
 # The file itself, never where a link of that name points.
 if [ -L "$helper" ] || [ ! -f "$helper" ]; then
@@ -90,11 +97,14 @@ links=$(stat -c %h -- "$helper")
 if [ "$links" -ne 1 ]; then
   refuse "$helper: this file has other names (hard links) elsewhere."
 fi
+# Up the real path one component at a time, by parameter expansion: nothing on the way may change
+# the name of the folder checked next.
 dir=$folder
 while :; do
   check "$dir" folder
   [ "$dir" = / ] && break
-  dir=$(dirname -- "$dir")
+  dir=${dir%/*}
+  [ -n "$dir" ] || dir=/
 done
 
 if $check_only; then exit 0; fi

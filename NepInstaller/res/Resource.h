@@ -43,3 +43,12 @@ constexpr UINT IDS_ADAPTER_NEEDS_IP = 1104;
 constexpr UINT IDS_RAW_ACCESS_REFUSED = 1105;
 constexpr UINT IDS_HELP_FILE_MISSING = 5004;  // %1: the help file's path
 constexpr UINT IDS_DISCOVER_CAPTION = 2000;
+// The refusal of raw network access, by how the user stands to the raw-access helper.
+constexpr UINT IDS_HELPER_GROUP = 5100;
+constexpr UINT IDS_HELPER_OWNER = 5101;
+constexpr UINT IDS_ASK_TO_JOIN_GROUP = 5102;
+constexpr UINT IDS_ASK_OWNER_TO_GRANT = 5103;
+constexpr UINT IDS_GRANT_YOURSELF = 5104;
+constexpr UINT IDS_HELPER_UNREACHABLE = 5105;
+constexpr UINT IDS_HELPER_PATH = 5106;
+constexpr UINT IDS_RAW_ACCESS_REFUSED_STATUS = 5107;

@@ -6,8 +6,18 @@
 
 namespace {
 std::atomic<IUiBackend*> g_Backend{nullptr};
-std::mutex g_TitleLock;
-std::wstring g_AppTitle;
+// The program's application object is a global whose constructor sets the title: the title must
+// exist before any constructor of any file runs, which a global of this file would not (the order
+// of static initialisation across files is unspecified). Built at first use, it also outlives
+// every object that used it during static initialisation.
+struct AppTitle {
+  std::mutex lock;
+  std::wstring text;
+};
+AppTitle& TheAppTitle() {
+  static AppTitle title;
+  return title;
+}
 
 bool OffersCancel(UINT type) {
   switch (type & MB_TYPEMASK) {
@@ -22,13 +32,15 @@ bool OffersCancel(UINT type) {
 }  // namespace
 
 void SetAppTitle(const std::wstring& title) {
-  std::lock_guard<std::mutex> lock(g_TitleLock);
-  g_AppTitle = title;
+  AppTitle& app = TheAppTitle();
+  std::lock_guard<std::mutex> lock(app.lock);
+  app.text = title;
 }
 
 std::wstring GetAppTitle() {
-  std::lock_guard<std::mutex> lock(g_TitleLock);
-  return g_AppTitle;
+  AppTitle& app = TheAppTitle();
+  std::lock_guard<std::mutex> lock(app.lock);
+  return app.text;
 }
 
 int MessageBox(const std::wstring& text, const std::wstring& caption, UINT type) {

@@ -225,12 +225,9 @@ TEST_F(SupportFake, RefusedRawAccessIsExplained) {
   EXPECT_EQ(CountLogLines("WRN  CNepiSupport::GetNumAdapters()                GetNumAdapters: "
                           "NEPISUPP_ScanForEthernetAdapters failed, code 0"),
             3u);
-  const std::string command =
-      WideToUtf8(std::wstring(CNepiSupport::RawAccessGrantScript()) + L" " + CNepiSupport::RawAccessBuildDir());
+  // What this user can do is the program's to say: no command here, which might not work for him.
   EXPECT_EQ(CountLogLines("ERR  CNepiSupport::GetNumAdapters()                raw network access was denied: the "
-                          "raw-access helper lacks it, or this user may not run it (only its group may). Grant it "
-                          "with \"" +
-                          command + "\", or run the program as root."),
+                          "raw-access helper lacks it, or this user may not run it (only its group may)."),
             3u);
 }
 

@@ -236,7 +236,12 @@ bool StatusLine(const std::string& line) {
 // the raw-access helper. The user's part runs in a child process (the simulator stays with the
 // test, as root); the child reports the first step that failed in its exit status.
 TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAccessHelper) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to grant a file capability and to become another user";
+  // The helper goes to nobody's group and the user becomes nobody: ids that the user namespace of
+  // an ordinary user's run does not map.
+  if (!MachineRoot())
+    NEP_SKIP_UNLESS_CI(
+        "needs root with the machine's user ids (run as root) to grant a file capability and to "
+        "become another user");
   // In the build tree: a temporary directory may be mounted without set-id rights, where file
   // capabilities do not count.
   char pattern[] = NEP_SCRATCH_DIR "/helper-XXXXXX";

@@ -28,8 +28,7 @@ const ProgramText kProgramTexts[] = {
     {1104, L"At least one network adapter must be configured with the IP protocol for this program."},
     {1105,
      L"Raw network access was refused, so this program cannot use any network adapter: its raw-access helper lacks "
-     L"it, or only a group you are not in may run the helper. Run the program as root, join the helper's group, "
-     L"or grant the helper raw network access for your group once with this command:"},
+     L"it, or only a group you are not in may run the helper."},
     {1504, L"&Next >"},
     {1505, L"< &Previous"},
     {1506, L"Failed to open the network adapter: "},
@@ -89,6 +88,20 @@ const ProgramText kProgramTexts[] = {
      L"The network adapter %1 could not be reached while the Wireless Audio Adapter restarted, so the update could "
      L"not be checked. Check the network adapter and the device, and repeat the update if the device does not run "
      L"the new firmware."},
+    {5100, L"Helper's group:"},
+    {5101, L"Helper's owner:"},
+    {5102,
+     L"Ask the helper's owner or an administrator to add you to its group, then log in again. Or, with sudo rights, "
+     L"build a copy of your own: its ./run.sh grants it raw network access."},
+    {5103,
+     L"Ask the helper's owner to grant it raw network access again (its build's ./run.sh does). Or, with sudo "
+     L"rights, build a copy of your own: its ./run.sh grants it raw network access."},
+    {5104, L"Run the program as root, or grant the helper raw network access for your group once with this command:"},
+    {5105,
+     L"The raw-access helper cannot be reached: its build was moved, or a folder on its way is closed to you. Ask "
+     L"the build's owner to let your group reach the build folder, or build a copy of your own."},
+    {5106, L"Raw-access helper:"},
+    {5107, L"Raw network access was refused, so no network adapter can be used."},
     {9000, L"Invalid IP address"},
     {9001, L"Assignment in Progress"},
     {9003, L"DOWNLOAD MODE!"},

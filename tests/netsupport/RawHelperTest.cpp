@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -94,6 +95,21 @@ int AddTunLink(const char* name, int ifindex = 0) {
   }
   return fd;
 }
+
+// Why no tun link can be made here (empty when one can): the tun device is often open to root
+// alone (mode 0600), which an ordinary user's run, root in its own user namespace, is not.
+std::string WhyNoTunLinks() {
+  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::string("/dev/net/tun: ") + std::strerror(errno) + " (run as root to try it)";
+  ::close(fd);
+  return {};
+}
+
+#define NEP_REQUIRE_TUN_LINKS()                                                              \
+  do {                                                                                       \
+    if (const std::string why = WhyNoTunLinks(); !why.empty())                               \
+      NEP_SKIP_UNLESS_CI("no tun link to be had here, so no link of another kind: " << why); \
+  } while (0)
 
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -339,6 +355,7 @@ TEST_F(RawHelperTest, ALinkThatGoesDownFailsSendAndReceiveAsItsOwnSocketWould) {
 // The helper opens no loopback and no link of another kind (a VPN's tun link): the scan, which
 // opens every adapter it is given, is never given one, and still finds the Ethernet adapters.
 TEST_F(RawHelperTest, AScanPassesOverLinksThatAreNoEthernet) {
+  NEP_REQUIRE_TUN_LINKS();
   const int tun = AddTunLink("neptun0");
   ASSERT_GE(tun, 0) << "no tun link to be had here";
   NEPISUPP_CloseAdapter(index);
@@ -683,6 +700,7 @@ TEST_F(HelperProcessTest, RefusesWhatIsNoInterfaceOfTheSystem) {
 }
 
 TEST_F(HelperProcessTest, OpensEthernetAdaptersOnlyAtOpenAndAtEveryRebind) {
+  NEP_REQUIRE_TUN_LINKS();
   // The loopback would hand every frame sent there back in; its address is all zeros.
   EXPECT_EQ(Open("lo"), ENODEV);
   const int tun = AddTunLink("neptun0");

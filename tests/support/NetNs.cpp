@@ -80,6 +80,18 @@ bool PrivateNetNamespaceRequired() {
   return ci != nullptr && (std::strcmp(ci, "true") == 0 || std::strcmp(ci, "1") == 0);
 }
 
+bool MachineRoot() {
+  if (::geteuid() != 0) return false;
+  // The tests give files to nobody (65534): the map must reach that far from 0; a namespace of one
+  // user maps one id.
+  for (const char* map : {"/proc/self/uid_map", "/proc/self/gid_map"}) {
+    std::ifstream in(map);
+    unsigned long inside = 1, outside = 0, count = 0;
+    if (!(in >> inside >> outside >> count) || inside != 0 || count <= 65534) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> NonLoopbackLinks() {
   std::vector<std::string> links;
   std::error_code error;

@@ -24,6 +24,11 @@ const std::string& PrivateNetNamespaceFailure();
 // CI=true (as continuous integration sets it), where a skip would hide that nothing was tested.
 bool PrivateNetNamespaceRequired();
 
+// True where the process is root with the machine's user and group ids up to nobody's (65534)
+// mapped, so that it may give files to those users and groups: in the user namespace that an
+// ordinary user's run enters, uid 0 is that one user, and a chown to anyone else fails.
+bool MachineRoot();
+
 // Every link of the namespace but the loopback, by name.
 std::vector<std::string> NonLoopbackLinks();
 
@@ -59,4 +64,13 @@ bool ReadMac(const std::string& name, unsigned char mac[6]);
       GTEST_SKIP() << "no private network namespace in this environment ("       \
                    << ::nep::test::PrivateNetNamespaceFailure() << ")";          \
     }                                                                            \
+  } while (0)
+
+// In a test: skip with the reason; under CI=true, where every test must run, fail with it.
+#define NEP_SKIP_UNLESS_CI(why)                                          \
+  do {                                                                   \
+    if (::nep::test::PrivateNetNamespaceRequired()) {                    \
+      GTEST_FAIL() << "CI=true requires this test to run, but: " << why; \
+    }                                                                    \
+    GTEST_SKIP() << why;                                                 \
   } while (0)

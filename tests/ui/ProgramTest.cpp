@@ -159,7 +159,10 @@ class ProgramRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NEP_REQUIRE_NETNS();
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to grant file capabilities and to start another user's program";
+    if (!MachineRoot())
+      NEP_SKIP_UNLESS_CI(
+          "needs root with the machine's user ids (run as root) to grant file capabilities and to "
+          "start another user's program");
     for (const char* tool : {"setcap", "getcap", "setpriv"})
       if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     // In the build tree, not in a temporary directory: that may be mounted without set-id rights,
@@ -211,9 +214,11 @@ class ProgramRunTest : public ::testing::Test {
         RunCapture({"sh", "-c", "\"$@\" 2>&1", "sh", NEP_GRANT_SCRIPT, NEP_BUILD_DIR, group}, &status);
     m_Granted = true;
     // Where the script refuses this build (a folder above it that another user owns or may write
-    // to), or its file system keeps no capabilities, nothing here can be tried: say which.
+    // to), or its file system keeps no capabilities, nothing here can be tried: say which. CI
+    // builds in root's own folders, where a refusal is the script's fault.
     if (status != 0 || RunCapture({"getcap", NEP_RAW_HELPER}).find("cap_net_raw") == std::string::npos)
-      GTEST_SKIP() << "the grant script gave the build's helper no raw access: " << said;
+      NEP_SKIP_UNLESS_CI("the grant script gave the build's helper no raw access (exit status " << status
+                                                                                                << "): " << said);
   }
 
   void StartDevice() {
@@ -353,10 +358,15 @@ TEST_F(ProgramRunTest, WithoutTheGrantItSaysWhyNoAdapterCanBeUsedAndHowToGrantIt
       << Log();
   EXPECT_EQ(Count(Log(),
                   "raw network access was denied: the raw-access helper lacks it, or this user may not run it "
-                  "(only its group may). Grant it with \"" NEP_GRANT_SCRIPT " " NEP_BUILD_DIR
-                  "\", or run the program as root."),
+                  "(only its group may).\r\n"),
             3)
       << Log();
+  // Anyone may run the helper, which lacks the grant: the user is told whom to ask, and offered no
+  // grant, which the script would refuse him.
+  ASSERT_TRUE(WaitForLog(" | Ask the helper's owner to grant it raw network access again", std::chrono::seconds(60)))
+      << Log();
+  EXPECT_EQ(Count(Log(), " | Helper's group: "), 1) << Log();
+  EXPECT_EQ(Count(Log(), "grant-raw-access.sh"), 0) << Log();
   // The box that explains the refusal waits for the user: the main dialog, which would at once
   // say that no adapter can be used, does not come.
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -370,20 +380,25 @@ TEST_F(ProgramRunTest, WithoutTheGrantItSaysWhyNoAdapterCanBeUsedAndHowToGrantIt
 class GrantScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to grant file capabilities and to give files to another user";
+    if (!MachineRoot())
+      NEP_SKIP_UNLESS_CI(
+          "needs root with the machine's user ids (run as root) to grant file capabilities and to "
+          "give files to another user");
     for (const char* tool : {"setcap", "getcap"})
       if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-    char pattern[] = NEP_SCRATCH_DIR "/grant-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    // A folder of root's own, wherever the checkout lies: the folders above a build in a user's
+    // home are that user's, and the script would rightly refuse every grant there. /var/tmp is
+    // root's and sticky, and unlike /tmp seldom mounted without set-id rights.
+    char pattern[] = "/var/tmp/nep-grant-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
     m_Dir = pattern;
     ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
     struct statvfs fs {};
     if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0)
-      GTEST_SKIP() << "the build folder is mounted without set-id rights: no file capabilities";
+      GTEST_SKIP() << "/var/tmp is mounted without set-id rights: no file capabilities";
     MakeBuild(m_Dir + "/build");
-    // The folders above the test's own must be root's and closed to others for any grant here.
     if (Run({NEP_GRANT_SCRIPT, "--check", m_Dir + "/build"}) != 0)
-      GTEST_SKIP() << "a folder above " << m_Dir << " belongs to another user or is open to others: " << m_Output;
+      NEP_SKIP_UNLESS_CI("the grant script refuses a build in root's own folder " << m_Dir << ": " << m_Output);
   }
   void TearDown() override {
     if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
@@ -462,7 +477,7 @@ TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
     const char* what;
     std::function<void(const std::string& build)> arrange;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"the helper's folder is another user's",
        [](const std::string& build) { ASSERT_EQ(::chown((build + "/NepInstaller").c_str(), kNobody, kNobody), 0); }},
       {"a folder further up is another user's",
@@ -496,6 +511,30 @@ TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
          std::filesystem::create_directory_symlink(build + "-theirs", build);
        }},
   };
+  // Named as a root-owned folder beside it but for a trailing newline, which a walk by command
+  // substitution drops: the grant must neither check that sibling in its place nor print it.
+  const auto newlineFolderAbove = [](const std::string& build, mode_t mode, uid_t owner) {
+    const std::string lookalike = build + "-above";
+    const std::string real = lookalike + "\n";
+    for (const std::string& dir : {lookalike, real}) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directory(dir);
+      ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    }
+    std::filesystem::rename(build, real + "/build");
+    ASSERT_EQ(::chown(real.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(real.c_str(), mode), 0);
+    std::filesystem::create_directory_symlink(real + "/build", build);
+  };
+  cases.push_back({"a folder on the way, root's own, whose name ends in a newline",
+                   [&](const std::string& build) { newlineFolderAbove(build, 0755, 0); }});
+  cases.push_back({"a folder anyone may write to, named as a root-owned sibling but for a trailing newline",
+                   [&](const std::string& build) { newlineFolderAbove(build, 0777, kNobody); }});
+  cases.push_back({"the build folder's name holds a tab", [](const std::string& build) {
+                     std::filesystem::remove_all(build + "\tx");
+                     std::filesystem::rename(build, build + "\tx");
+                     std::filesystem::create_directory_symlink(build + "\tx", build);
+                   }});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string build = m_Dir + "/case";
@@ -509,6 +548,11 @@ TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
     EXPECT_EQ(StatOf(Helper(build)).st_gid, before.st_gid);
     EXPECT_NE(m_Output.find("Nothing was granted"), std::string::npos) << m_Output;
     EXPECT_EQ(Run({NEP_GRANT_SCRIPT, "--check", build}), 1) << m_Output;
+    // A name with a control character is refused for it, before it could print as another's.
+    const std::string what = c.what;
+    if (what.find("newline") != std::string::npos || what.find("tab") != std::string::npos) {
+      EXPECT_NE(m_Output.find("this path holds a newline or another control character"), std::string::npos) << m_Output;
+    }
   }
 }
 
@@ -524,6 +568,12 @@ TEST_F(ProgramRunTest, AHelperGrantedToAnotherGroupIsRefusedAndExplained) {
   EXPECT_EQ(Count(Log(), "raw network access was denied: the raw-access helper lacks it, or this user may not run it"),
             3)
       << Log();
+  // Named, with whom to ask: the user cannot grant another user's helper.
+  ASSERT_TRUE(WaitForLog(" | Ask the helper's owner or an administrator to add you to its group, then log in again.",
+                         std::chrono::seconds(60)))
+      << Log();
+  EXPECT_EQ(Count(Log(), " | Helper's group: root | Helper's owner: "), 1) << Log();
+  EXPECT_EQ(Count(Log(), "grant-raw-access.sh"), 0) << Log();
   EXPECT_EQ(ChildRunning(m_Pid, NEP_RAW_HELPER), -1);
 }
 

@@ -3,15 +3,19 @@
 // what the main dialog shows.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "AppFixture.h"
 #include "FakePacketLibrary.h"
+#include "NetNs.h"
 #include "platform/base/TextConv.h"
 #include "platform/locale/PrivateProfile.h"
 
@@ -174,8 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Raw network access refused: one more box that names the cause and the remedy with the
-// executable's full path; the trace line says it as well.
+const std::wstring kText1105 =
+    L"Raw network access was refused, so this program cannot use any network adapter: its raw-access helper lacks "
+    L"it, or only a group you are not in may run the helper.";
+const std::wstring kRawAccessRefusedStatus = L"Raw network access was refused, so no network adapter can be used.";
+
+// Raw network access refused: one more box that names the cause and what this user can do; the
+// trace line says the same on one line. The build's helper is this user's own here (the test runs
+// as the user who built it), so the box offers the grant of this very build.
 TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   FakeAdapter locked = Adapter("eth0", 1, false, true, true);
   locked.canOpen = false;
@@ -185,20 +195,98 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   EXPECT_EQ(Check(), 0);
   const std::vector<RecordedBox> boxes = m_Ui.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
+  const RawHelperStanding helper = LookAtRawHelper(RawHelperPath());
+  EXPECT_EQ(boxes[0].Text, App().RawAccessRefusal(helper));
+  EXPECT_EQ(boxes[0].Type, MB_ICONEXCLAMATION | MB_OK);
+  EXPECT_EQ(boxes[0].Caption, L"NepInstaller");
+  EXPECT_EQ(CountLog("raw network access was denied"), 3);  // one per scan
+  // Run by another user than the one who built it, the build offers no grant; the table below
+  // holds that case.
+  if (!helper.Own) GTEST_SKIP() << RawHelperPath() << " is another user's: the grant is offered to its owner only";
   // The command grants the raw-access helper of this very build: the script and the helper exist.
   const std::wstring script = CNepiSupport::RawAccessGrantScript();
   const std::wstring build = CNepiSupport::RawAccessBuildDir();
-  EXPECT_EQ(
-      boxes[0].Text,
-      L"Raw network access was refused, so this program cannot use any network adapter: its raw-access helper lacks "
-      L"it, or only a group you are not in may run the helper. Run the program as root, join the helper's group, "
-      L"or grant the helper raw network access for your group once with this command:\n\n" +
-          script + L" " + build);
+  const std::wstring remedy =
+      L"Run the program as root, or grant the helper raw network access for your group once with this command:";
+  EXPECT_EQ(boxes[0].Text, kText1105 + L"\n\n" + remedy + L"\n\n" + script + L" " + build);
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(script))) << std::filesystem::path(script);
   EXPECT_EQ(std::filesystem::path(script).filename(), "grant-raw-access.sh");
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(build) / "NepInstaller" / "NepRawHelper"));
-  EXPECT_EQ(boxes[0].Type, MB_ICONEXCLAMATION | MB_OK);
-  EXPECT_EQ(CountLog("raw network access was denied"), 3);  // one per scan
+  EXPECT_EQ(std::filesystem::path(build) / "NepInstaller" / "NepRawHelper", std::filesystem::path(RawHelperPath()));
+  EXPECT_TRUE(std::filesystem::exists(RawHelperPath()));
+  EXPECT_EQ(CountLog("ERR  " + WideToUtf8(kText1105 + L" | " + remedy + L" | " + script + L" " + build)), 1);
+}
+
+// What the box offers, by how the user stands to the helper: the grant command only to its owner
+// (the script refuses anyone else's build), the group and the owner by name to anyone else.
+TEST_F(StartupTest, TheRefusalOffersWhatThisUserCanDo) {
+  const std::wstring names = L"\n\nHelper's group: audio\nHelper's owner: ann\n\n";
+  struct Case {
+    const char* what;
+    RawHelperStanding helper;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {"not allowed to run it: not in its group",
+       {"/home/ann/nep/build/release/NepInstaller/NepRawHelper", true, false, false, L"ann", L"audio"},
+       kText1105 + names +
+           L"Ask the helper's owner or an administrator to add you to its group, then log in again. Or, with sudo "
+           L"rights, build a copy of your own: its ./run.sh grants it raw network access."},
+      {"allowed to run it, the helper without the grant",
+       {"/home/ann/nep/build/release/NepInstaller/NepRawHelper", true, false, true, L"ann", L"audio"},
+       kText1105 + names +
+           L"Ask the helper's owner to grant it raw network access again (its build's ./run.sh does). Or, with sudo "
+           L"rights, build a copy of your own: its ./run.sh grants it raw network access."},
+      {"out of reach",
+       {"/home/ann/nep/build/release/NepInstaller/NepRawHelper", false, false, false, L"", L""},
+       kText1105 +
+           L"\n\nThe raw-access helper cannot be reached: its build was moved, or a folder on its way is closed to "
+           L"you. Ask the build's owner to let your group reach the build folder, or build a copy of your own.\n\n"
+           L"Raw-access helper: /home/ann/nep/build/release/NepInstaller/NepRawHelper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring text = App().RawAccessRefusal(c.helper);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(text.find(L"grant-raw-access.sh"), std::wstring::npos);
+  }
+  // The owner, whether the mode lets him run it or not, is offered the grant.
+  for (bool mayRun : {false, true}) {
+    const RawHelperStanding own{RawHelperPath(), true, true, mayRun, L"ann", L"audio"};
+    EXPECT_NE(App().RawAccessRefusal(own).find(L"grant-raw-access.sh"), std::wstring::npos);
+  }
+}
+
+// How the user stands to a real helper file: its owner and group by name, or by number where the
+// system has no name for them.
+TEST_F(StartupTest, TheHelperIsLookedAtAsThisUserStandsToIt) {
+  const std::string helper = ModuleDir() + "/NepRawHelper";
+  std::ofstream(helper) << "helper";
+  // Each class of the mode decides alone for whom it fits, as the kernel's check does.
+  ASSERT_EQ(::chmod(helper.c_str(), 0650), 0);
+  RawHelperStanding standing = LookAtRawHelper(helper);
+  EXPECT_TRUE(standing.Reachable);
+  EXPECT_TRUE(standing.Own);
+  EXPECT_FALSE(standing.MayRun);
+  EXPECT_EQ(standing.Path, helper);
+  ASSERT_EQ(::chmod(helper.c_str(), 0750), 0);
+  EXPECT_TRUE(LookAtRawHelper(helper).MayRun);
+
+  EXPECT_FALSE(LookAtRawHelper(helper + "-gone").Reachable);
+
+  // Another user's, of a group this process is not in: needs the ids of other users.
+  if (!MachineRoot() || ::chown(helper.c_str(), 65534, 4242) != 0)
+    NEP_SKIP_UNLESS_CI("needs root with the machine's user ids (run as root) to give a file to another user");
+  standing = LookAtRawHelper(helper);
+  EXPECT_TRUE(standing.Reachable);
+  EXPECT_FALSE(standing.Own);
+  EXPECT_FALSE(standing.MayRun);  // only its owner and its group may
+  EXPECT_EQ(standing.Owner, L"nobody");
+  EXPECT_EQ(standing.Group, L"4242");
+  ASSERT_EQ(::chown(helper.c_str(), 65534, ::getegid()), 0);
+  ASSERT_EQ(::chmod(helper.c_str(), 0750), 0);
+  EXPECT_TRUE(LookAtRawHelper(helper).MayRun);  // in its group
+  ASSERT_EQ(::chmod(helper.c_str(), 0705), 0);
+  EXPECT_FALSE(LookAtRawHelper(helper).MayRun);  // in its group, which may not, though others may
 }
 
 // Each application object starts its label counter somewhere else in 1 to 0xFFFF, so that two
@@ -259,6 +347,7 @@ class StartupRunTest : public StartupTest {
       m_UpdateEnabled = main.m_BtnUpdate.IsWindowEnabled();
       EXPECT_EQ(AfxGetMainWnd(), &d);
       EXPECT_NE(App().m_pResponse, nullptr);
+      if (m_OnShown) m_OnShown(main);
       d.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(App().InitInstance(), FALSE);
@@ -268,6 +357,7 @@ class StartupRunTest : public StartupTest {
   }
   std::wstring m_Status;
   BOOL m_UpdateEnabled = TRUE;
+  std::function<void(CNepInstallerDlg&)> m_OnShown;  // what the user does before the dialog closes
 };
 
 TEST_F(StartupRunTest, NoUsableAdapterGivesTheNoticeAndWritesTheSettingOnce) {
@@ -280,6 +370,26 @@ TEST_F(StartupRunTest, NoUsableAdapterGivesTheNoticeAndWritesTheSettingOnce) {
   EXPECT_TRUE(m_Ui.Boxes().empty());
   EXPECT_EQ(m_Ui.ModalDialogs(), std::vector<UINT>{IDD_NEPINSTALLER_DIALOG});
   EXPECT_EQ(ReadFileBytes(SettingsFile()), "[Settings]\nEngineeringMode=0\n");
+}
+
+// Without raw network access the adapters are there but none can be used: the status line says
+// so, not that the machine has none, also after Discover.
+TEST_F(StartupRunTest, RefusedRawAccessHasAStatusLineOfItsOwn) {
+  FakeAdapter locked = Adapter("eth0", 1, false, true, true);
+  locked.canOpen = false;
+  locked.openError = 5;
+  m_Fake.AddAdapter(locked);
+  m_Ui.AnswerBoxes({IDOK});
+  m_OnShown = [](CNepInstallerDlg& d) {
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    EXPECT_EQ(d.m_StatusLabel.GetWindowText(), kRawAccessRefusedStatus);
+  };
+  Start();
+  EXPECT_EQ(m_Status, kRawAccessRefusedStatus);
+  EXPECT_FALSE(m_UpdateEnabled);
+  ASSERT_EQ(m_Ui.Boxes().size(), 1u);
+  EXPECT_EQ(m_Ui.Boxes()[0].Text.rfind(kText1105, 0), 0u);
+  EXPECT_EQ(m_Ui.ModalDialogs(), std::vector<UINT>{IDD_NEPINSTALLER_DIALOG});
 }
 
 TEST_F(StartupRunTest, WiredAdapterRunsTheDiscovery) {
