@@ -31,6 +31,7 @@
 #include "ChildProcesses.h"
 #include "FirmwareFixture.h"
 #include "NetNs.h"
+#include "ParkedNetNs.h"
 #include "ReachableByAll.h"
 #include "device/DeviceWait.h"
 #include "device/Discover.h"
@@ -1317,6 +1318,20 @@ class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterfac
       SetLinkUp(ifname, true);
     });
   }
+  // Moves the link to a namespace of the test's after a moment and back after the time away, from
+  // a thread of the test: an adapter unplugged and plugged in again.
+  void AwayAndBack(const std::string& ifname, std::chrono::milliseconds after, std::chrono::milliseconds away) {
+    std::lock_guard<std::mutex> lock(m_LinkBackMutex);
+    m_LinkBack = std::thread([this, ifname, after, away] {
+      std::this_thread::sleep_for(after);
+      if (m_Parked->MoveAway(ifname)) {
+        std::this_thread::sleep_for(away);
+        m_Parked->BringBack(ifname);
+      }
+    });
+  }
+  // The namespace that AwayAndBack moves links to; made before the device starts.
+  void Park() { m_Parked = std::make_unique<ParkedNetNs>(); }
 
  protected:
   void TearDown() override {
@@ -1337,6 +1352,7 @@ class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterfac
 
   std::mutex m_LinkBackMutex;
   std::thread m_LinkBack;
+  std::unique_ptr<ParkedNetNs> m_Parked;
 };
 
 TEST_P(FirmwareE2ETruth, Update) {
@@ -1412,8 +1428,44 @@ void KillTheHelper() {
   for (pid_t pid : ChildrenRunning(NEP_RAW_HELPER)) ::kill(pid, SIGKILL);
 }
 void RemoveTheAdapter() { RunIp({"link", "del", "nep0"}); }
+// The program's adapter is unplugged a moment after the end of the image section was answered,
+// while the device restarts, and plugged in again before the wait for the restart is over.
+void AwayAndBackAfterTheImageEnd(FirmwareE2ETruth& t) {
+  t.Park();
+  devsim::FrameHook hook;
+  hook.frameClass = devsim::kClassWrite;
+  hook.rid = devsim::kRidEndDownload;
+  hook.occurrence = 2;
+  hook.drop = false;
+  hook.hook = [&t] { t.AwayAndBack("nep0", std::chrono::milliseconds(300), std::chrono::milliseconds(1500)); };
+  t.Config().faults.onFrame = hook;
+}
 
 const TruthCase kTruthCases[] = {
+    // The adapter is gone for a while during the wait for the restart of a device that lost its
+    // image with its power: the adapter, opened again by its name, finds the device back with its
+    // old firmware.
+    {"OlderAdapterAwayAndBackDuringTheRestartWait",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 2, true, false); },
+     FALSE,
+     {IDS_FIRMWARE_NOT_UPDATED},
+     "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
+     "not take effect!",
+     AwayAndBackAfterTheImageEnd},
+    {"OlderAdapterAwayAndBackDuringTheRestartWaitThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 2, true, false); },
+     FALSE,
+     {IDS_FIRMWARE_NOT_UPDATED},
+     "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
+     "not take effect!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AwayAndBackAfterTheImageEnd(t);
+     }},
     // The end of the image section (the second end) goes with the power; the device comes back in
     // normal mode running what it ran.
     {"OlderPowerLostAtTheEndOfTheImage",
@@ -1750,6 +1802,36 @@ INSTANTIATE_TEST_SUITE_P(Points, FirmwareE2ELinkDrop,
                                   (std::get<1>(info.param) == DropPoint::kDuringSends ? "DuringSends"
                                                                                       : "BeforeTheReply");
                          });
+
+// An adapter unplugged and plugged in again between its opening and the update (moved to another
+// network namespace and back) is opened again by its name at its next use: the update goes through
+// it, directly or through the raw-access helper, and no box blames the device for the adapter.
+class FirmwareE2EAdapterBack : public FirmwareE2E, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirmwareE2EAdapterBack, TheUpdateGoesThroughTheAdapterOpenedAgain) {
+  struct Restore {
+    ~Restore() { g_rawHelper = nullptr; }
+  } restore;
+  if (GetParam()) g_rawHelper = NEP_RAW_HELPER;
+  TheApp().m_bEngineeringMode = FALSE;
+  StartDevice();
+  ParkedNetNs parked;
+  ASSERT_TRUE(parked.ok());
+  ASSERT_TRUE(parked.MoveAway("nep0"));
+  ASSERT_TRUE(parked.BringBack("nep0"));
+  EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(1000, 3000))), TRUE);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, 1u);
+  std::pair<uint32_t, uint32_t> version;
+  m_Sim.UpdateDevice(kDev, [&](DeviceConfig& c) { version = {c.fwMajor.value_or(0), c.fwMinor.value_or(0)}; });
+  VkdHeader header;
+  ASSERT_TRUE(VkdHeaderFromBytes(m_Container.data(), m_Container.size(), &header));
+  EXPECT_EQ(version, std::make_pair(static_cast<uint32_t>(header.SoftwareVersionMajor),
+                                    static_cast<uint32_t>(header.SoftwareVersionMinor)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FirmwareE2EAdapterBack, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ThroughTheHelper" : "Direct"); });
 
 }  // namespace
 }  // namespace nep::test
