@@ -358,10 +358,10 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
 }
 
 // The raw-access helper dies while the program waits for the reply to the V16 start record, which
-// the device sends only after a long while: the start fails at once, as on an adapter that was
-// removed (the wait of a thousand seconds is not waited out), with a handful of lines, and box 4025
-// asks for a retry. The retry's frames go through a new helper, and the update succeeds.
-TEST_F(FirmwareE2E, AHelperThatDiesDuringTheStartRecordsReplyWaitCostsOneRetry) {
+// the device sends only after a while: a new helper takes its place inside the wait, the device's
+// reply comes through it, and the update goes on without a box. The dead helper is reaped, and no
+// read fails for it.
+TEST_F(FirmwareE2E, AHelperThatDiesDuringTheStartRecordsReplyWaitIsReplacedInTheWait) {
   g_rawHelper = NEP_RAW_HELPER;
   struct Restore {
     ~Restore() { g_rawHelper = nullptr; }
@@ -372,7 +372,7 @@ TEST_F(FirmwareE2E, AHelperThatDiesDuringTheStartRecordsReplyWaitCostsOneRetry) 
   };
   auto delayed = std::make_shared<std::atomic<bool>>(false);
   m_Config.faults.replyDelayFor = [delayed, isStart](const FrameRecord& f) {
-    return isStart(f) && !delayed->exchange(true) ? 3600 * 1000 : 0;
+    return isStart(f) && !delayed->exchange(true) ? 2000 : 0;
   };
   StartDevice();
   const auto helpers = [] { return ChildrenRunning(NEP_RAW_HELPER); };
@@ -390,21 +390,22 @@ TEST_F(FirmwareE2E, AHelperThatDiesDuringTheStartRecordsReplyWaitCostsOneRetry) 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program is waiting for the reply
     ::kill(first[0], SIGKILL);
   });
-  m_Ui.Answer(IDRETRY);
   const Bytes container = BuildContainer(TwoSectionContainer(0, 3000));
   const BOOL result = Update(container);
   killer.join();
   EXPECT_EQ(result, TRUE);
-  EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_RETRY_UPLOAD, MB_RETRYCANCEL | MB_ICONEXCLAMATION}}));
-  EXPECT_TRUE(LogHas("WRN  SendDownloadFrame: the network adapter can no longer be reached; giving up"));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(LogHas("the network adapter can no longer be reached"));
   EXPECT_FALSE(LogHas("pResponse->ReadResponseFrame failed all retries"));
-  EXPECT_EQ(LogCount("NEPISUPP_ReceiveRawPacket FAILED"), 1) << "one failed read, no flood";
+  EXPECT_EQ(LogCount("NEPISUPP_ReceiveRawPacket FAILED"), 0);
   const std::vector<pid_t> second = helpers();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(second[0], first[0]);
   const auto download = m_Sim.Download(kDev);
   ASSERT_FALSE(download.v16.empty());
   EXPECT_EQ(download.v16.back().data, m_Container);
+  EXPECT_EQ(download.v16.size(), 1u);
+  EXPECT_EQ(download.startImageCount, 1);
 }
 
 // An older device: the CNE section, then the image section, each the run of bytes from Offset + 1
