@@ -39,9 +39,17 @@ elif [ ! -x "$helper" ]; then
   # Granted for a group this user is not in (and to a helper of another owner): granting again
   # would shut out that group.
   group=$(stat -c %G "$helper")
-  echo "Only the group $group may run the raw-access helper of this build, and you are not in it:" \
-    "ask to be added to it, or grant it to a group of yours with" \
-    "scripts/grant-raw-access.sh build/release GROUP. The program starts without raw network access." >&2
+  owner=$(stat -c %U "$helper")
+  if [ "$owner" = "$(id -un)" ]; then
+    echo "Only the group $group may run the raw-access helper of this build, and you are not in it:" \
+      "ask to be added to it, or grant it to a group of yours with" \
+      "scripts/grant-raw-access.sh build/release GROUP. The program starts without raw network access." >&2
+  else
+    # Only the helper's owner may grant it anew: the script refuses a helper of anyone else.
+    echo "Only the group $group may run the raw-access helper of this build, and you are not in it:" \
+      "ask $owner or an administrator to add you to it (then log in again), or, with sudo rights, build a" \
+      "copy of your own. The program starts without raw network access." >&2
+  fi
 fi
 
 cd "$start_dir"
