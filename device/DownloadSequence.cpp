@@ -50,13 +50,26 @@ bool StillRunsOldFirmware(const CNepItem& device, const FirmwareVersion& before,
 // (another program's update of it has ended, or it was switched off and on), so whether it has to
 // be brought into download mode is asked of the device itself. A device that does not answer is
 // taken through the command and the wait for download mode, which tell the user when it cannot
-// be reached. The firmware it runs now, when it answers in normal mode, is the one the update is
-// held against afterwards.
+// be reached. A question that could not be sent at all (a send that found the adapter's relay or
+// interface lost has a new one for the next) is asked once more; one that still cannot go out
+// leaves the record as it is. The firmware the device runs now, when it answers in normal mode, is
+// the one the update is held against afterwards.
 void AskCurrentMode(CNepItem& device, int handle, FirmwareVersion* before) {
   CDeviceContext& app = TheApp();
-  ++app.m_nFrameLabel;
   CDiscover discover;
-  if (!discover.FindDevice(handle, device.MAC, device.NicName, app.m_pResponse)) {
+  BOOL sent = FALSE;
+  BOOL answered = FALSE;
+  for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+    ++app.m_nFrameLabel;
+    answered = discover.FindDevice(handle, device.MAC, device.NicName, app.m_pResponse, &sent);
+  }
+  if (!sent) {
+    TracePrintf(TRACE_ERR, kAllContexts,
+                L"PerformDownload: device %s could not be asked for its mode, the network adapter failed.\n",
+                device.MAC.c_str());
+    return;
+  }
+  if (!answered) {
     TracePrintf(TRACE_WRN, kAllContexts, L"PerformDownload: device %s did not answer the question for its mode.\n",
                 device.MAC.c_str());
     device.DownloadMode = FALSE;

@@ -158,7 +158,7 @@ bool WaitForLink(const Send& send, DWORD firstPauseMs, const wchar_t* failedLine
     PumpingSleep(std::min(pause, kLinkReturnWaitMs - elapsed));
     bool linkDown = false;
     if (SendFrame(send, adapterGone, &linkDown)) return true;
-    TracePrintf(TRACE_WRN, kAllContexts, failedLine);
+    TracePrintf(TRACE_WRN, kAllContexts, L"%s", failedLine);
     if (*adapterGone || !linkDown) return false;
     pause = std::min<DWORD>(2 * pause, kLinkReturnLongestPauseMs);
   }
@@ -240,15 +240,16 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
     return WriteNDIS(payload, label, app.m_Support, handle, destination, control->Variant, type, payloadLength);
   };
 
-  // Cut short on this side: whatever went out, the device was not given its time to answer.
+  bool acknowledged = false;
+  // Cut short on this side: the device was not given its time to answer. What it acknowledged it
+  // has, all the same.
   auto adapterGone = [&]() {
     TracePrintf(TRACE_WRN, kAllContexts,
                 L"SendEx: the network adapter can no longer be reached; giving up (label=%x)\n", label);
-    control->Delivered = false;
+    control->Delivered = acknowledged;
     return FALSE;
   };
 
-  bool acknowledged = false;
   bool wentOutOnce = false;
   bool waitedForLink = false;
   bool linkStayedDown = false;
@@ -386,6 +387,7 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
   bool success = false;
   bool gone = false;
   bool wentOutOnce = false;
+  bool acknowledged = false;  // the device has the frame, whatever becomes of its reply
   bool waitedForLink = false;
   bool linkStayedDown = false;
   bool sentAhead = false;  // the frame went out at the end of the wait for the link
@@ -430,6 +432,7 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
         answered = true;
       }
       success = answered && response->DownloadMode == 1;
+      if (success) acknowledged = true;
       if (!read) {
         TracePrintf(TRACE_INFO, kAllContexts,
                     L"ReadAcknowledgeFrame: ReadSNAP returned an error trying to read device %s\n",
@@ -511,7 +514,7 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
                 L"SendDownloadFrame: the network adapter can no longer be reached; giving up (label=%x)\n", label);
   }
 
-  control->Delivered = success || (wentOutOnce && !gone && !linkStayedDown);
+  control->Delivered = acknowledged || (wentOutOnce && !gone && !linkStayedDown);
   if (progress) progress->SetPos(kDownloadBarRange);
   if (success) {
     TracePrintf(TRACE_INFO, kAllContexts, L"SendDownloadFrame: successfully sent download frame to target, label %x\n",

@@ -16,10 +16,11 @@ struct FrameControl {
   int Abort = 0;    // cleared by both on entry
   int Variant = 8;  // header variant of the exchange's frames and acknowledgements
   // Set by both on every return: whether the frame reached the device as far as this side can
-  // tell. False when no send of it went out (every send failed: the link down, the adapter or its
-  // relay lost) or when the exchange was cut short on this side before the answer came: the
-  // adapter became unreachable, or the link went down and stayed down past the wait for it. True
-  // when a send went out and the exchange ran its course, answered or not.
+  // tell. True once the device acknowledged it, or when a send went out and the exchange ran its
+  // course unanswered. False when no send of it went out (every send failed: the link down, the
+  // adapter or its relay lost), or when the exchange was cut short on this side before the device
+  // acknowledged it: the adapter became unreachable, or the link went down and stayed down past the
+  // wait for it.
   bool Delivered = false;
 };
 

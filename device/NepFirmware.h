@@ -56,16 +56,16 @@ constexpr UINT IDS_LOST_NEP = 4041;
 constexpr UINT IDS_RETRY_START_IMAGE = 4043;
 // Boxes of the update's outcome and of the update lock; their place holders are filled with
 // InsertTexts.
-constexpr UINT IDS_DEVICE_BUSY = 5000;             // %1: who updates it
-constexpr UINT IDS_ANOTHER_PROGRAM = 5001;         // the holder when the kernel does not name it
-constexpr UINT IDS_UPDATE_UNGUARDED = 5002;        // %1: the system's reason
-constexpr UINT IDS_FIRMWARE_NOT_UPDATED = 5003;    // %1: the device's firmware, %2: the container's
-constexpr UINT IDS_HOLDER_PROCESS_PROGRAM = 5005;  // %1: process id, %2: program, %3: user
-constexpr UINT IDS_HOLDER_PROCESS = 5006;          // %1: process id, %2: user
-constexpr UINT IDS_HOLDER_PROGRAM = 5007;          // %1: program, %2: user
-constexpr UINT IDS_HOLDER_USER = 5008;             // %1: user
-constexpr UINT IDS_STILL_IN_DOWNLOAD_MODE = 5009;
-constexpr UINT IDS_RESTART_UNCHECKED = 5010;  // %1: the network adapter's description
+constexpr UINT IDS_DEVICE_BUSY = 10000;             // %1: who updates it
+constexpr UINT IDS_ANOTHER_PROGRAM = 10001;         // the holder when the kernel does not name it
+constexpr UINT IDS_UPDATE_UNGUARDED = 10002;        // %1: the system's reason
+constexpr UINT IDS_FIRMWARE_NOT_UPDATED = 10003;    // %1: the device's firmware, %2: the container's
+constexpr UINT IDS_HOLDER_PROCESS_PROGRAM = 10005;  // %1: process id, %2: program, %3: user
+constexpr UINT IDS_HOLDER_PROCESS = 10006;          // %1: process id, %2: user
+constexpr UINT IDS_HOLDER_PROGRAM = 10007;          // %1: program, %2: user
+constexpr UINT IDS_HOLDER_USER = 10008;             // %1: user
+constexpr UINT IDS_STILL_IN_DOWNLOAD_MODE = 10009;
+constexpr UINT IDS_RESTART_UNCHECKED = 10010;  // %1: the network adapter's description
 
 struct FramePayload;
 

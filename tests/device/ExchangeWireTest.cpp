@@ -905,7 +905,7 @@ TEST_F(ExchangeWire, AnAdapterRemovedDuringTheReplyWaitEndsTheExchange) {
                                         App().m_pResponse, nullptr, 1);
   remove.join();
   EXPECT_EQ(result, FALSE);
-  EXPECT_FALSE(control.Delivered) << "cut short on this side, not left unanswered by the device";
+  EXPECT_TRUE(control.Delivered) << "acknowledged: the device has the frame, whatever became of its reply";
   EXPECT_EQ(CountLogLines("WRN  SendDownloadFrame: the network adapter can no longer be reached; giving up (label=2)"),
             1u);
   EXPECT_EQ(CountLogLines("ERR  NEPISUPP_SendRawPacket FAILED: code 37") +

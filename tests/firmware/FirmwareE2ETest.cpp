@@ -254,7 +254,7 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
   } cleanup{dir};
   struct statvfs fs {};
   if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0)
-    GTEST_SKIP() << "the build folder is mounted without set-id rights: no file capabilities";
+    NEP_SKIP_UNLESS_CI("the build folder is mounted without set-id rights: no file capabilities");
   const std::string helper = dir + "/NepRawHelper";
   std::filesystem::copy_file(NEP_RAW_HELPER, helper);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -263,7 +263,7 @@ TEST_F(FirmwareE2E, AnUnprivilegedUserFindsAndUpdatesTheDeviceThroughTheRawAcces
   constexpr gid_t kNoGroup = 65534;
   ASSERT_EQ(::chown(helper.c_str(), 0, kNoGroup), 0);
   ASSERT_EQ(::chmod(helper.c_str(), 0750), 0);
-  if (!GrantRawAccess(helper)) GTEST_SKIP() << "the build folder's file system keeps no file capabilities";
+  if (!GrantRawAccess(helper)) NEP_SKIP_UNLESS_CI("the build folder's file system keeps no file capabilities");
 
   const auto spec = TwoSectionContainer(3000, 1442 * 20 - 3000);
   m_Container = BuildContainer(spec);
@@ -1333,6 +1333,9 @@ class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterfac
   }
   // The namespace that AwayAndBack moves links to; made before the device starts.
   void Park() { m_Parked = std::make_unique<ParkedNetNs>(); }
+  // A row's fault has struck (every row that arranges one counts it, so that a fault that never
+  // strikes cannot pass for one that was healed).
+  void HookRan() { ++m_HooksRun; }
 
  protected:
   void TearDown() override {
@@ -1354,6 +1357,7 @@ class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterfac
   std::mutex m_LinkBackMutex;
   std::thread m_LinkBack;
   std::unique_ptr<ParkedNetNs> m_Parked;
+  std::atomic<int> m_HooksRun{0};
 };
 
 TEST_P(FirmwareE2ETruth, Update) {
@@ -1372,6 +1376,9 @@ TEST_P(FirmwareE2ETruth, Update) {
   for (const auto& box : Boxes())
     if (boxes.empty() || boxes.back() != box.first) boxes.push_back(box.first);
   JoinLinkBack();
+  if (c.arrange) {
+    EXPECT_EQ(m_HooksRun.load(), 1) << "the row's fault never struck";
+  }
   EXPECT_EQ(Fw().m_Result, result);
   if (c.orHealed) {
     EXPECT_FALSE(LogHas("Possibly not implemented, continuing normally."));
@@ -1417,7 +1424,10 @@ void AtWrite(FirmwareE2ETruth& t, uint16_t rid, int occurrence, std::function<vo
   hook.frameClass = devsim::kClassWrite;
   hook.rid = rid;
   hook.occurrence = occurrence;
-  hook.hook = std::move(fault);
+  hook.hook = [&t, fault = std::move(fault)] {
+    t.HookRan();
+    fault();
+  };
   t.Config().faults.onFrame = hook;
 }
 // The end of the download: the end of the image section (after that of the CNE section) for the
@@ -1429,43 +1439,67 @@ void KillTheHelper() {
   for (pid_t pid : ChildrenRunning(NEP_RAW_HELPER)) ::kill(pid, SIGKILL);
 }
 void RemoveTheAdapter() { RunIp({"link", "del", "nep0"}); }
-// The program's adapter is unplugged a moment after the end of the image section was answered,
-// while the device restarts, and plugged in again before the wait for the restart is over.
-void AwayAndBackAfterTheImageEnd(FirmwareE2ETruth& t) {
+// The program's adapter is unplugged as soon as the program has the answer to the last command of
+// the transfer (its acknowledgement of that answer reaches the device), while the device restarts,
+// and plugged in again before the wait for the restart is over.
+void AwayAndBackOnceAnswered(FirmwareE2ETruth& t, uint16_t rid, int occurrence) {
   t.Park();
-  devsim::FrameHook hook;
-  hook.frameClass = devsim::kClassWrite;
-  hook.rid = devsim::kRidEndDownload;
-  hook.occurrence = 2;
-  hook.drop = false;
-  hook.hook = [&t] { t.AwayAndBack("nep0", std::chrono::milliseconds(300), std::chrono::milliseconds(1500)); };
-  t.Config().faults.onFrame = hook;
+  struct State {
+    int seen = 0;
+    int label = -1;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  t.Config().faults.dropIn = [&t, rid, occurrence, state](const FrameRecord& f) {
+    if (state->done) return false;
+    if (state->label < 0 && Carries(f, rid) && f.FrameClass() == devsim::kClassWrite && ++state->seen == occurrence) {
+      state->label = f.label;
+    } else if (state->label >= 0 && FromProgram(f) && f.FrameClass() == devsim::kClassAck && f.label == state->label) {
+      state->done = true;
+      t.HookRan();
+      t.AwayAndBack("nep0", std::chrono::milliseconds(0), std::chrono::milliseconds(1500));
+    }
+    return false;
+  };
 }
+// A device that restarts with the firmware it had: its boot loader did not take the image.
+void KeepsItsFirmware(DeviceConfig& c) { c.fwVersionAfterRestart = std::make_pair(1u, 6u); }
 
 const TruthCase kTruthCases[] = {
-    // The adapter is gone for a while during the wait for the restart of a device that lost its
-    // image with its power: the adapter, opened again by its name, finds the device back with its
-    // old firmware.
+    // The adapter is gone for a while during the wait for the restart of a device that kept its old
+    // firmware: the adapter, opened again by its name, finds the device back with that firmware.
     {"OlderAdapterAwayAndBackDuringTheRestartWait",
      QueryAnswer::kOlderAbsent,
      false,
-     [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 2, true, false); },
+     KeepsItsFirmware,
      FALSE,
      {IDS_FIRMWARE_NOT_UPDATED},
      "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
      "not take effect!",
-     AwayAndBackAfterTheImageEnd},
+     [](FirmwareE2ETruth& t) { AwayAndBackOnceAnswered(t, devsim::kRidEndDownload, 2); }},
     {"OlderAdapterAwayAndBackDuringTheRestartWaitThroughTheHelper",
      QueryAnswer::kOlderAbsent,
      false,
-     [](DeviceConfig& c) { PowerLossAt(c, devsim::kRidEndDownload, 2, true, false); },
+     KeepsItsFirmware,
      FALSE,
      {IDS_FIRMWARE_NOT_UPDATED},
      "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
      "not take effect!",
      [](FirmwareE2ETruth& t) {
        t.ThroughTheHelper();
-       AwayAndBackAfterTheImageEnd(t);
+       AwayAndBackOnceAnswered(t, devsim::kRidEndDownload, 2);
+     }},
+    {"V16AdapterAwayAndBackDuringTheRestartWaitThroughTheHelper",
+     QueryAnswer::kV16,
+     false,
+     KeepsItsFirmware,
+     FALSE,
+     {IDS_FIRMWARE_NOT_UPDATED},
+     "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
+     "not take effect!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AwayAndBackOnceAnswered(t, devsim::kRidStartImage, 1);
      }},
     // The end of the image section (the second end) goes with the power; the device comes back in
     // normal mode running what it ran.
@@ -1687,7 +1721,10 @@ const TruthCase kTruthCases[] = {
        devsim::FrameHook hook;
        hook.frameClass = devsim::kClassRead;
        hook.rid = devsim::kRidStartVkdDownload;
-       hook.hook = RemoveTheAdapter;
+       hook.hook = [&t] {
+         t.HookRan();
+         RemoveTheAdapter();
+       };
        t.Config().faults.onFrame = hook;
      }},
 };
@@ -1822,6 +1859,8 @@ TEST_P(FirmwareE2EAdapterBack, TheUpdateGoesThroughTheAdapterOpenedAgain) {
   ASSERT_TRUE(parked.BringBack("nep0"));
   EXPECT_EQ(Update(BuildContainer(TwoSectionContainer(1000, 3000))), TRUE);
   EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(LogHas("did not answer the question for its mode"));
+  EXPECT_FALSE(LogHas("could not be asked for its mode"));
   EXPECT_EQ(m_Sim.GetStats(kDev).enterDownloadCommands, 1u);
   std::pair<uint32_t, uint32_t> version;
   m_Sim.UpdateDevice(kDev, [&](DeviceConfig& c) { version = {c.fwMajor.value_or(0), c.fwMinor.value_or(0)}; });

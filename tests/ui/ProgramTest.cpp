@@ -164,7 +164,7 @@ class ProgramRunTest : public ::testing::Test {
           "needs root with the machine's user ids (run as root) to grant file capabilities and to "
           "start another user's program");
     for (const char* tool : {"setcap", "getcap", "setpriv"})
-      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+      if (!HaveTool(tool)) NEP_SKIP_UNLESS_CI(tool << " is not installed");
     // In the build tree, not in a temporary directory: that may be mounted without set-id rights,
     // and so without file capabilities.
     char pattern[] = NEP_SCRATCH_DIR "/program-XXXXXX";
@@ -172,7 +172,7 @@ class ProgramRunTest : public ::testing::Test {
     m_Dir = pattern;
     struct statvfs fs {};
     if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0)
-      GTEST_SKIP() << "the build folder is mounted without set-id rights: no file capabilities";
+      NEP_SKIP_UNLESS_CI("the build folder is mounted without set-id rights: no file capabilities");
     ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
     ASSERT_EQ(::chown(m_Dir.c_str(), kNobody, kNobody), 0);
     m_TraceBlockExisted = std::filesystem::exists(kNobodysTraceBlock);
@@ -385,7 +385,7 @@ class GrantScriptTest : public ::testing::Test {
           "needs root with the machine's user ids (run as root) to grant file capabilities and to "
           "give files to another user");
     for (const char* tool : {"setcap", "getcap"})
-      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+      if (!HaveTool(tool)) NEP_SKIP_UNLESS_CI(tool << " is not installed");
     // A folder of root's own, wherever the checkout lies: the folders above a build in a user's
     // home are that user's, and the script would rightly refuse every grant there. /var/tmp is
     // root's and sticky, and unlike /tmp seldom mounted without set-id rights.
@@ -395,7 +395,7 @@ class GrantScriptTest : public ::testing::Test {
     ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
     struct statvfs fs {};
     if (::statvfs(pattern, &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0)
-      GTEST_SKIP() << "/var/tmp is mounted without set-id rights: no file capabilities";
+      NEP_SKIP_UNLESS_CI("/var/tmp is mounted without set-id rights: no file capabilities");
     MakeBuild(m_Dir + "/build");
     if (Run({NEP_GRANT_SCRIPT, "--check", m_Dir + "/build"}) != 0)
       NEP_SKIP_UNLESS_CI("the grant script refuses a build in root's own folder " << m_Dir << ": " << m_Output);
