@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -145,11 +146,30 @@ class RawHelperTest : public ::testing::Test {
         index = static_cast<int>(i);
     }
     ASSERT_GE(index, 0);
+    MakePeer();
+    ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
+  }
+
+  void MakePeer() {
     peer = std::make_unique<Peer>("sim0", [](const BYTE* frame, std::size_t length) {
       return length >= 22 && std::memcmp(frame + 15, kSnap + 1, 7) == 0;
     });
     ASSERT_TRUE(peer->ok());
-    ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
+  }
+
+  // Deletes the veth pair and makes it again under the same names, the adapter's end with that
+  // address (the kernel would give it a random one), and the peer on the new far end.
+  void RemakeLinks(const BYTE address[6]) {
+    peer.reset();
+    ASSERT_TRUE(RunIp({"link", "del", "nep0"}));
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1], address[2], address[3],
+                  address[4], address[5]);
+    ASSERT_TRUE(RunIp({"link", "add", "nep0", "address", text, "type", "veth", "peer", "name", "sim0"}));
+    ASSERT_TRUE(SetLinkUp("nep0", true));
+    ASSERT_TRUE(SetLinkUp("sim0", true));
+    ASSERT_TRUE(ReadMac("sim0", mac1));
+    MakePeer();
   }
 
   void TearDown() override {
@@ -524,6 +544,37 @@ TEST_F(RawHelperTest, AnAdapterMovedAwayAndBackIsOpenedAgainByItsName) {
   ASSERT_TRUE(parked.MoveAway("nep0"));
   ASSERT_TRUE(parked.BringBack("nep0"));
   ExpectPeerFramesArrive();
+}
+
+// The adapter's link deleted and made again under its name, on a socket of its own and through the
+// helper. With another address it is another adapter (a link made anew, another USB adapter that
+// got the name): the caller's frames carry the adapter's address, so it is not opened in the
+// adapter's place, and sends and reads fail as on a vanished adapter (never as refused) for as long
+// as it has the name. Made again with the adapter's address, it is opened again by the same handle.
+TEST_F(RawHelperTest, AnInterfaceThatTakesTheNameWithAnotherAddressIsNotOpenedInTheAdaptersPlace) {
+  const BYTE other[6] = {0x02, 0x4E, 0x45, 0x50, 0x00, 0x01};
+  ASSERT_NE(std::memcmp(other, mac0, 6), 0);
+  const BYTE own[6] = {mac0[0], mac0[1], mac0[2], mac0[3], mac0[4], mac0[5]};
+  for (const char* path : {static_cast<const char*>(nullptr), NEP_RAW_HELPER}) {
+    SCOPED_TRACE(path ? "through the helper" : "on its own socket");
+    Reopen(path);
+    ASSERT_EQ(PollRead(), 0u);
+    RemakeLinks(other);
+    const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+      EXPECT_EQ(GetLastError(), kDevNotExist) << "round " << round;
+      EXPECT_EQ(PollRead(), kDevNotExist) << "round " << round;
+    }
+
+    RemakeLinks(own);
+    ExpectPeerFramesArrive();
+    const Bytes back = ProtocolFrame(mac1, mac0, 60, 2);
+    EXPECT_TRUE(WaitUntil([&] { return NEPISUPP_SendRawPacket(index, 60, back.data()) != FALSE; }));
+    Bytes got;
+    EXPECT_TRUE(peer->Receive(&got));
+    EXPECT_EQ(got, back);
+  }
 }
 
 // The pid, in the pid namespace of the calling process, of its child that runs the helper; 0 when
