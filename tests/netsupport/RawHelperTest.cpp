@@ -8,6 +8,7 @@
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_tun.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
@@ -24,10 +25,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -665,6 +669,99 @@ TEST(HelperSignals, AHelperReapedByTheKernelIsNeverSignalledByAPidThatAnotherPro
                               "the pid namespace's first process ended abnormally"};
   const int code = WEXITSTATUS(status);
   EXPECT_EQ(code, 0) << (code >= 0 && code <= 10 ? what[code] : "?");
+}
+
+// How this process's pidfd_open calls are made to behave, to show the library both kernel cases
+// it must live with.
+enum class PidfdOpen {
+  // Held until the process asked for has ended: a helper that dies at once is dead (its control
+  // socket hung up) by the time the library has its descriptor.
+  AfterTheProcessHasEnded,
+  // Fails with ENOSYS, as on a kernel without it.
+  Missing,
+};
+
+// Installs a seccomp filter on pidfd_open for this process and the threads it starts later: 0, or
+// a code of HelperDiesAtStart's.
+int FilterPidfdOpen(PidfdOpen how) {
+  const std::uint32_t action =
+      how == PidfdOpen::Missing ? SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA) : SECCOMP_RET_USER_NOTIF;
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, action),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  const unsigned flags = how == PidfdOpen::Missing ? 0 : SECCOMP_FILTER_FLAG_NEW_LISTENER;
+  const int listener = static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
+  if (listener < 0) return 1;
+  if (how == PidfdOpen::Missing) return 0;
+  seccomp_notif_sizes sizes{};
+  if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return 1;
+  std::thread([listener, sizes] {
+    std::vector<char> requestSpace(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+    std::vector<char> responseSpace(std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+    auto* request = reinterpret_cast<seccomp_notif*>(requestSpace.data());
+    auto* response = reinterpret_cast<seccomp_notif_resp*>(responseSpace.data());
+    for (;;) {
+      std::fill(requestSpace.begin(), requestSpace.end(), 0);
+      if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      const auto pid = static_cast<pid_t>(request->data.args[0]);
+      WaitUntil([pid] {
+        const std::string state = ProcessStatusField(pid, "State");
+        return state.empty() || state.rfind("Z", 0) == 0;
+      });
+      std::fill(responseSpace.begin(), responseSpace.end(), 0);
+      response->id = request->id;
+      response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, response);
+    }
+  }).detach();
+  return 0;
+}
+
+// A process with SIGCHLD at its default (the helpers it starts are its own to reap) opens the
+// adapter at index through a helper that ends as soon as it starts (HelperDyingAtStart.cpp), with
+// pidfd_open behaving as how says: the open fails, and every helper that was started has been
+// reaped. Returns what went wrong, 0 when nothing did.
+int HelperDiesAtStart(int index, PidfdOpen how) {
+  std::signal(SIGCHLD, SIG_DFL);
+  if (const int failed = FilterPidfdOpen(how)) return failed;
+  g_helperPath = NEP_DYING_HELPER;
+  if (NEPISUPP_OpenAdapter(index)) return 2;
+  return ChildrenRunning(NEP_DYING_HELPER, true).empty() ? 0 : 3;
+}
+
+TEST(HelperSignals, AHelperThatDiesAtStartIsReapedWhenChildrenAreTheProcesssToReap) {
+  NEP_REQUIRE_NETNS();
+  ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+  // The scan opens adapters to describe them: it is made with the real helper.
+  UINT count = 0;
+  ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE)) << GetLastError();
+  int index = -1;
+  for (UINT i = 0; i < count; ++i) {
+    char name[512] = {};
+    if (NEPISUPP_GetAdapterName(static_cast<int>(i), name, sizeof name) && std::string(name) == "nep0")
+      index = static_cast<int>(i);
+  }
+  ASSERT_GE(index, 0);
+  for (const PidfdOpen how : {PidfdOpen::AfterTheProcessHasEnded, PidfdOpen::Missing}) {
+    SCOPED_TRACE(how == PidfdOpen::Missing ? "no pidfd_open" : "the helper seen hung up");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(HelperDiesAtStart(index, how));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    if (code == 1) NEP_SKIP_UNLESS_CI("no seccomp filter with a listener to be had here");
+    const char* const what[] = {"", "", "opened without a helper", "a helper left unreaped"};
+    EXPECT_EQ(code, 0) << (code >= 0 && code <= 3 ? what[code] : "?");
+  }
 }
 
 // The helper on its own, as a program that does not play by the rules would talk to it.
