@@ -35,6 +35,11 @@ struct LinuxAdapter {
   std::chrono::steady_clock::time_point renewNotBefore{};
   std::string name;
   int ifindex = 0;
+  // The interface's current address when the adapter was opened: the caller writes it as the
+  // source of its frames, so an interface that takes the name later with another address (another
+  // adapter, a link deleted and made again) is not the adapter, and is not opened in its place.
+  BYTE mac[6] = {};
+  bool macKnown = false;
   DWORD packetFilter = 0;
   // The posted read.
   RawPacketRecord* readRecord = nullptr;

@@ -100,6 +100,8 @@ bool ReadSysNumber(const std::string& name, const char* attribute, long* value) 
   return true;
 }
 
+bool ReadCurrentMac(const std::string& name, BYTE mac[6]) { return ParseMac(ReadSysText(name, "address"), mac); }
+
 // Adapters are opened by the first description that contains a text, so a description must not
 // be contained in another one: the interface name stands in brackets at its start ("[eth1]" is
 // not inside "[veth1]" or "[eth10]"), and neither driver names nor MAC texts hold brackets.
@@ -141,7 +143,7 @@ DWORD QueryOid(const LinuxAdapter& adapter, OidRequest& request) {
       // The current address for both: it is the one frames leave with and the one the IP
       // Helper reports, and virtual links have no permanent one (it reads as zeros).
       BYTE mac[6];
-      if (!ParseMac(ReadSysText(adapter.name, "address"), mac)) return NDIS_STATUS_NOT_SUPPORTED;
+      if (!ReadCurrentMac(adapter.name, mac)) return NDIS_STATUS_NOT_SUPPORTED;
       return AnswerOidQuery(request, mac, sizeof mac);
     }
     case OID_GEN_CURRENT_PACKET_FILTER:

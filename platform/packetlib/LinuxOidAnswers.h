@@ -14,6 +14,9 @@ namespace packetlib {
 // cannot be read.
 bool ReadSysNumber(const std::string& name, const char* attribute, long* value);
 
+// The interface's current MAC address (the one its frames leave with); false when it cannot be read.
+bool ReadCurrentMac(const std::string& name, BYTE mac[6]);
+
 // The description of an interface: its name in brackets, its driver and its MAC address.
 std::string DescribeInterface(const std::string& name);
 

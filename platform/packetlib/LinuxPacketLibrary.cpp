@@ -226,6 +226,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     adapter->relaySendFd = relaySendFd;
     adapter->name = name;
     adapter->ifindex = ifindex;
+    adapter->macKnown = ReadCurrentMac(adapter->name, adapter->mac);
     std::lock_guard lock(mutex_);
     const HANDLE handle = NewHandle();
     adapters_[handle] = std::move(adapter);

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/base/LastError.h"
+#include "platform/packetlib/LinuxOidAnswers.h"
 #include "platform/packetlib/LinuxPacketFilter.h"
 #include "platform/packetlib/LinuxRawHelperClient.h"
 
@@ -61,12 +63,24 @@ Loss LossOf(const LinuxAdapter& adapter, int error) {
   return OwnSocketUnbound(adapter) ? Loss::Interface : Loss::None;
 }
 
+// Whether the interface that has the adapter's name now is the adapter: it has the address the
+// adapter had when it was opened. The caller's frames carry that address as their source, so on
+// another one the device's replies would go to an address no one hears, and the helper would
+// refuse every frame. An adapter whose address was never known is taken by its name alone.
+bool SameAdapter(const LinuxAdapter& adapter) {
+  if (!adapter.macKnown) return true;
+  BYTE mac[6];
+  return ReadCurrentMac(adapter.name, mac) && std::memcmp(mac, adapter.mac, sizeof mac) == 0;
+}
+
 // Opens the interface of the adapter's name again, through a new relay or on a new socket of its
 // own, with the packet filter it had, and moves it onto the adapter's descriptors: that closes
-// what they held, and nothing that holds the handle or the descriptors sees a change.
+// what they held, and nothing that holds the handle or the descriptors sees a change. An interface
+// of that name that is not the adapter counts as no interface of that name: the adapter stays gone
+// until its own comes back.
 bool Reopen(LinuxAdapter& adapter) {
   const unsigned ifindex = ::if_nametoindex(adapter.name.c_str());
-  if (ifindex == 0) return false;
+  if (ifindex == 0 || !SameAdapter(adapter)) return false;
   bool reopened = false;
   if (adapter.relaySendFd >= 0) {
     adapter.renewNotBefore = std::chrono::steady_clock::now() + kRenewalSpacing;

@@ -7,8 +7,9 @@
 // the operation that found it ended: a read goes on on the new relay, a send fails as one that did
 // not go out (ERROR_GEN_FAILURE), to be sent again. An adapter whose interface was unregistered
 // (unplugged, moved to another network namespace) is opened again by its name, on either path, in
-// the same way. Only an adapter that cannot be had again (the name is not there, no helper can be
-// started, a relay was renewed less than a second before) fails as vanished, with
+// the same way, when the interface of that name has the address the adapter had when it was opened.
+// Only an adapter that cannot be had again (the name is not there or is another adapter's, no
+// helper can be started, a relay was renewed less than a second before) fails as vanished, with
 // ERROR_DEV_NOT_EXIST, and tries again at a later operation. A link that is merely down fails with
 // ERROR_NETWORK_UNREACHABLE and is never opened again.
 

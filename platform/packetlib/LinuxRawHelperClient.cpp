@@ -52,6 +52,15 @@ const char* HelperPath() {
   return NEP_RAW_HELPER_PATH;
 }
 
+// Whether a child that ends is reaped by the kernel at once (SIGCHLD ignored, or SA_NOCLDWAIT):
+// its pid may then be taken by another process before anyone has seen it end.
+bool ChildrenReapedByKernel() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) return true;
+  if ((current.sa_flags & SA_NOCLDWAIT) != 0) return true;
+  return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+}
+
 class HelperProcess {
  public:
   bool Open(const char* name, int* receiveFd, int* sendFd, DWORD* error) {
@@ -117,14 +126,19 @@ class HelperProcess {
     }
     control_ = pair[0];
     owner_ = ::getpid();
-    // The helper is only ever signalled and waited for through a descriptor of the process itself,
-    // never by its pid: a program started with SIGCHLD ignored has a helper that dies reaped by
-    // the kernel at once, and its pid may then be another process's. The descriptor is trusted
-    // only once the helper is seen alive after it was taken (it holds the other end of the control
-    // socket until it ends), so that it cannot be one of a process that took a reaped helper's pid.
+    // The helper is signalled and waited for through a descriptor of the process itself where one
+    // can be had. Whether it can be trusted, and whether the pid may stand in for it, depends on
+    // who reaps the helper: while this process does, a helper that has died stays a zombie and
+    // keeps its pid until it is waited for, so the pid and a descriptor taken for it are the
+    // helper's whatever state it is in. A program started with SIGCHLD ignored (the setting
+    // survives exec) has a helper that dies reaped by the kernel at once, and its pid may then be
+    // another process's: the pid is never used, and the descriptor only once the helper is seen
+    // alive after it was taken (it holds the other end of the control socket until it ends).
+    const bool kernelReaps = ChildrenReapedByKernel();
+    pid_ = kernelReaps ? -1 : pid;
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     pollfd state{control_, 0, 0};
-    if (pidfd_ >= 0 && ::poll(&state, 1, 0) >= 0 && (state.revents & (POLLHUP | POLLERR)) != 0) {
+    if (kernelReaps && pidfd_ >= 0 && ::poll(&state, 1, 0) >= 0 && (state.revents & (POLLHUP | POLLERR)) != 0) {
       ::close(pidfd_);
       pidfd_ = -1;
     }
@@ -145,8 +159,15 @@ class HelperProcess {
       while (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, options) < 0 && errno == EINTR) {
       }
       ::close(pidfd_);
+    } else if (pid_ > 0 && !ChildrenReapedByKernel()) {
+      // No descriptor (none could be opened): the pid is still the helper's, since nothing but
+      // this process reaps it, unless SIGCHLD has been set to be ignored since the start.
+      const int options = ::kill(pid_, SIGKILL) == 0 ? 0 : WNOHANG;
+      while (::waitpid(pid_, nullptr, options) < 0 && errno == EINTR) {
+      }
     }
     pidfd_ = -1;
+    pid_ = -1;
   }
 
  public:
@@ -180,6 +201,7 @@ class HelperProcess {
     control_ = -1;
     if (pidfd_ >= 0) ::close(pidfd_);
     pidfd_ = -1;
+    pid_ = -1;
   }
 
   bool Ask(const RawHelperOpenRequest& request, RawHelperReply* reply, int fds[2]) {
@@ -239,6 +261,7 @@ class HelperProcess {
   std::mutex mutex_;
   int control_ = -1;
   int pidfd_ = -1;    // the helper process, to signal and wait for; -1 when none is known
+  pid_t pid_ = -1;    // its pid, in place of a descriptor that could not be had; -1 when unsafe
   pid_t owner_ = -1;  // the process that started the helper
 };
 

@@ -8,6 +8,7 @@
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_tun.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
@@ -24,9 +25,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -145,11 +150,30 @@ class RawHelperTest : public ::testing::Test {
         index = static_cast<int>(i);
     }
     ASSERT_GE(index, 0);
+    MakePeer();
+    ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
+  }
+
+  void MakePeer() {
     peer = std::make_unique<Peer>("sim0", [](const BYTE* frame, std::size_t length) {
       return length >= 22 && std::memcmp(frame + 15, kSnap + 1, 7) == 0;
     });
     ASSERT_TRUE(peer->ok());
-    ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
+  }
+
+  // Deletes the veth pair and makes it again under the same names, the adapter's end with that
+  // address (the kernel would give it a random one), and the peer on the new far end.
+  void RemakeLinks(const BYTE address[6]) {
+    peer.reset();
+    ASSERT_TRUE(RunIp({"link", "del", "nep0"}));
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1], address[2], address[3],
+                  address[4], address[5]);
+    ASSERT_TRUE(RunIp({"link", "add", "nep0", "address", text, "type", "veth", "peer", "name", "sim0"}));
+    ASSERT_TRUE(SetLinkUp("nep0", true));
+    ASSERT_TRUE(SetLinkUp("sim0", true));
+    ASSERT_TRUE(ReadMac("sim0", mac1));
+    MakePeer();
   }
 
   void TearDown() override {
@@ -526,6 +550,37 @@ TEST_F(RawHelperTest, AnAdapterMovedAwayAndBackIsOpenedAgainByItsName) {
   ExpectPeerFramesArrive();
 }
 
+// The adapter's link deleted and made again under its name, on a socket of its own and through the
+// helper. With another address it is another adapter (a link made anew, another USB adapter that
+// got the name): the caller's frames carry the adapter's address, so it is not opened in the
+// adapter's place, and sends and reads fail as on a vanished adapter (never as refused) for as long
+// as it has the name. Made again with the adapter's address, it is opened again by the same handle.
+TEST_F(RawHelperTest, AnInterfaceThatTakesTheNameWithAnotherAddressIsNotOpenedInTheAdaptersPlace) {
+  const BYTE other[6] = {0x02, 0x4E, 0x45, 0x50, 0x00, 0x01};
+  ASSERT_NE(std::memcmp(other, mac0, 6), 0);
+  const BYTE own[6] = {mac0[0], mac0[1], mac0[2], mac0[3], mac0[4], mac0[5]};
+  for (const char* path : {static_cast<const char*>(nullptr), NEP_RAW_HELPER}) {
+    SCOPED_TRACE(path ? "through the helper" : "on its own socket");
+    Reopen(path);
+    ASSERT_EQ(PollRead(), 0u);
+    RemakeLinks(other);
+    const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+      EXPECT_EQ(GetLastError(), kDevNotExist) << "round " << round;
+      EXPECT_EQ(PollRead(), kDevNotExist) << "round " << round;
+    }
+
+    RemakeLinks(own);
+    ExpectPeerFramesArrive();
+    const Bytes back = ProtocolFrame(mac1, mac0, 60, 2);
+    EXPECT_TRUE(WaitUntil([&] { return NEPISUPP_SendRawPacket(index, 60, back.data()) != FALSE; }));
+    Bytes got;
+    EXPECT_TRUE(peer->Receive(&got));
+    EXPECT_EQ(got, back);
+  }
+}
+
 // The pid, in the pid namespace of the calling process, of its child that runs the helper; 0 when
 // there is none. /proc is the outer namespace's: its NSpid line gives the inner pid last.
 pid_t OwnHelperInnerPid() {
@@ -614,6 +669,99 @@ TEST(HelperSignals, AHelperReapedByTheKernelIsNeverSignalledByAPidThatAnotherPro
                               "the pid namespace's first process ended abnormally"};
   const int code = WEXITSTATUS(status);
   EXPECT_EQ(code, 0) << (code >= 0 && code <= 10 ? what[code] : "?");
+}
+
+// How this process's pidfd_open calls are made to behave, to show the library both kernel cases
+// it must live with.
+enum class PidfdOpen {
+  // Held until the process asked for has ended: a helper that dies at once is dead (its control
+  // socket hung up) by the time the library has its descriptor.
+  AfterTheProcessHasEnded,
+  // Fails with ENOSYS, as on a kernel without it.
+  Missing,
+};
+
+// Installs a seccomp filter on pidfd_open for this process and the threads it starts later: 0, or
+// a code of HelperDiesAtStart's.
+int FilterPidfdOpen(PidfdOpen how) {
+  const std::uint32_t action =
+      how == PidfdOpen::Missing ? SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA) : SECCOMP_RET_USER_NOTIF;
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, action),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  const unsigned flags = how == PidfdOpen::Missing ? 0 : SECCOMP_FILTER_FLAG_NEW_LISTENER;
+  const int listener = static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
+  if (listener < 0) return 1;
+  if (how == PidfdOpen::Missing) return 0;
+  seccomp_notif_sizes sizes{};
+  if (::syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return 1;
+  std::thread([listener, sizes] {
+    std::vector<char> requestSpace(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+    std::vector<char> responseSpace(std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+    auto* request = reinterpret_cast<seccomp_notif*>(requestSpace.data());
+    auto* response = reinterpret_cast<seccomp_notif_resp*>(responseSpace.data());
+    for (;;) {
+      std::fill(requestSpace.begin(), requestSpace.end(), 0);
+      if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      const auto pid = static_cast<pid_t>(request->data.args[0]);
+      WaitUntil([pid] {
+        const std::string state = ProcessStatusField(pid, "State");
+        return state.empty() || state.rfind("Z", 0) == 0;
+      });
+      std::fill(responseSpace.begin(), responseSpace.end(), 0);
+      response->id = request->id;
+      response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, response);
+    }
+  }).detach();
+  return 0;
+}
+
+// A process with SIGCHLD at its default (the helpers it starts are its own to reap) opens the
+// adapter at index through a helper that ends as soon as it starts (HelperDyingAtStart.cpp), with
+// pidfd_open behaving as how says: the open fails, and every helper that was started has been
+// reaped. Returns what went wrong, 0 when nothing did.
+int HelperDiesAtStart(int index, PidfdOpen how) {
+  std::signal(SIGCHLD, SIG_DFL);
+  if (const int failed = FilterPidfdOpen(how)) return failed;
+  g_helperPath = NEP_DYING_HELPER;
+  if (NEPISUPP_OpenAdapter(index)) return 2;
+  return ChildrenRunning(NEP_DYING_HELPER, true).empty() ? 0 : 3;
+}
+
+TEST(HelperSignals, AHelperThatDiesAtStartIsReapedWhenChildrenAreTheProcesssToReap) {
+  NEP_REQUIRE_NETNS();
+  ASSERT_TRUE(AddVethPair("nep0", "sim0"));
+  // The scan opens adapters to describe them: it is made with the real helper.
+  UINT count = 0;
+  ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE)) << GetLastError();
+  int index = -1;
+  for (UINT i = 0; i < count; ++i) {
+    char name[512] = {};
+    if (NEPISUPP_GetAdapterName(static_cast<int>(i), name, sizeof name) && std::string(name) == "nep0")
+      index = static_cast<int>(i);
+  }
+  ASSERT_GE(index, 0);
+  for (const PidfdOpen how : {PidfdOpen::AfterTheProcessHasEnded, PidfdOpen::Missing}) {
+    SCOPED_TRACE(how == PidfdOpen::Missing ? "no pidfd_open" : "the helper seen hung up");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(HelperDiesAtStart(index, how));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    if (code == 1) NEP_SKIP_UNLESS_CI("no seccomp filter with a listener to be had here");
+    const char* const what[] = {"", "", "opened without a helper", "a helper left unreaped"};
+    EXPECT_EQ(code, 0) << (code >= 0 && code <= 3 ? what[code] : "?");
+  }
 }
 
 // The helper on its own, as a program that does not play by the rules would talk to it.
