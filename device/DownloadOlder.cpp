@@ -1,7 +1,7 @@
 // The older download protocol: the container's CNE data section (unless left out) and then its
 // image section, each opened by a start record that carries header bytes, sent as raw data frames
 // and closed by an end-of-download record. No command starts the new image.
-#include <cstdio>
+#include <cstdint>
 
 #include "device/DeviceContext.h"
 #include "device/FileAccess.h"
@@ -15,14 +15,6 @@
 #include "trace/QVDebug.h"
 
 namespace {
-
-std::int64_t FileLength(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long length = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  return length;
-}
-
 void StepTotal(CProgressCtrl* total) {
   if (total) total->OffsetPos(1);
 }
@@ -30,20 +22,23 @@ void StepTotal(CProgressCtrl* total) {
 
 BOOL CNepFirmware::SendImage(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
-  std::FILE* file = OpenFileForReading(path);
-  if (!file) {
+  ContainerFile container;
+  if (!ReadContainerFile(path, kMaxContainerBytes, kVkdHeaderBytes, &container)) {
     TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the file %s cannot be opened.\n", path.c_str());
     ReportInvalidContainer();
     return FALSE;
   }
-  const std::int64_t fileLength = FileLength(file);
-  BYTE headerBytes[kVkdHeaderBytes];
-  const std::size_t headerRead = std::fread(headerBytes, 1, sizeof(headerBytes), file);
+  return SendImage(container);
+}
+
+BOOL CNepFirmware::SendImage(const ContainerFile& container) {
+  if (!m_SelectedNep) return FALSE;
+  // The sections are held against the bytes read for this update, which every attempt sends.
+  const auto fileLength = static_cast<std::int64_t>(container.Bytes.size());
   VkdHeader header;
-  VkdHeaderFromBytes(headerBytes, headerRead, &header);
-  if (headerRead != sizeof(headerBytes)) {
-    TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the header of %s cannot be read.\n", path.c_str());
-    std::fclose(file);
+  if (VkdHeaderFromBytes(container.Bytes.data(), container.Bytes.size(), &header) !=
+      static_cast<std::size_t>(kVkdHeaderBytes)) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the header of %s cannot be read.\n", container.Path.c_str());
     ReportInvalidContainer();
     return FALSE;
   }
@@ -62,7 +57,6 @@ BOOL CNepFirmware::SendImage(const std::wstring& path) {
       TracePrintf(TRACE_ERR, kAllContexts,
                   L"SendImage: the %s section (offset %d, size %d) does not lie in the file (%lld bytes).\n", p.Name,
                   p.Section->Offset, p.Section->Size, static_cast<long long>(fileLength));
-      std::fclose(file);
       ReportInvalidContainer();
       return FALSE;
     }
@@ -81,11 +75,8 @@ BOOL CNepFirmware::SendImage(const std::wstring& path) {
     const int startPos = total ? total->GetPos() : 0;
     for (;;) {
       if (total) total->SetPos(startPos);
-      if (SendStartCneDownload(header) && SendImageSection(file, header.CneSection)) break;
-      if (AfxMessageBox(LoadText(IDS_RETRY_UPLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
-        std::fclose(file);
-        return FALSE;
-      }
+      if (SendStartCneDownload(header) && SendImageSection(container, header.CneSection)) break;
+      if (AfxMessageBox(LoadText(IDS_RETRY_UPLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return FALSE;
       TracePrintf(TRACE_INFO, kAllContexts, L"SendImage: user had initiated a retry of the CNE download.\n");
     }
   }
@@ -94,16 +85,12 @@ BOOL CNepFirmware::SendImage(const std::wstring& path) {
     const int startPos = total ? total->GetPos() : 0;
     for (;;) {
       if (total) total->SetPos(startPos);
-      if (SendStartImageDownload(header) && SendImageSection(file, header.ImageSection)) break;
-      if (AfxMessageBox(LoadText(IDS_RETRY_UPLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) {
-        std::fclose(file);
-        return FALSE;
-      }
+      if (SendStartImageDownload(header) && SendImageSection(container, header.ImageSection)) break;
+      if (AfxMessageBox(LoadText(IDS_RETRY_UPLOAD), MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY) return FALSE;
       TracePrintf(TRACE_INFO, kAllContexts, L"SendImage: user initiated a retry of firmware image download.\n");
     }
   }
 
-  std::fclose(file);
   return TRUE;
 }
 
@@ -131,22 +118,27 @@ BOOL CNepFirmware::SendStartImageDownload(const VkdHeader& header) {
   }
 }
 
-BOOL CNepFirmware::SendImageSection(std::FILE* file, const SectionDescriptor& section) {
+BOOL CNepFirmware::SendImageSection(const ContainerFile& container, const SectionDescriptor& section) {
   if (!m_SelectedNep) return FALSE;
   TracePrintf(TRACE_IO, kAllContexts, L"SendImage: about to send firmware image to target...\n");
   CProgressCtrl* total = TotalBar();
   BOOL result = FALSE;
-  BYTE buffer[kOlderFrameDataBytes];
+  static constexpr BYTE kNoBytes[1] = {};
 
   // The byte at Offset itself is not sent: this is how devices are sent a section.
-  const bool positioned =
-      std::fseek(file, static_cast<long>(static_cast<std::int64_t>(section.Offset) + 1), SEEK_SET) == 0;
+  std::int64_t position = static_cast<std::int64_t>(section.Offset) + 1;
+  const auto length = static_cast<std::int64_t>(container.Bytes.size());
   auto sendFrame = [&](int count) -> BOOL {
-    if (count > 0 && (!positioned || std::fread(buffer, 1, count, file) != static_cast<std::size_t>(count))) {
-      TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the section cannot be read from the file.\n");
-      return FALSE;
+    const BYTE* bytes = kNoBytes;
+    if (count > 0) {
+      if (position < 0 || position > length - count) {
+        TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the section cannot be read from the file.\n");
+        return FALSE;
+      }
+      bytes = container.Bytes.data() + position;
+      position += count;
     }
-    const BOOL sent = SendToDevice(FRAME_DOWNLOAD_DATA, count, buffer, nullptr, kWaitFactorSectionData);
+    const BOOL sent = SendToDevice(FRAME_DOWNLOAD_DATA, count, bytes, nullptr, kWaitFactorSectionData);
     StepTotal(total);
     return sent;
   };

@@ -120,17 +120,20 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
   FirmwareVersion before{m_SelectedNep->FirmwareMajor, m_SelectedNep->FirmwareMinor};
 
   // The summary page read this container moments ago; if it is gone or shorter than its header
-  // now, the user is told so before anything reaches the device.
-  VkdHeader header;
-  std::size_t headerBytes = 0;
-  std::uint64_t fileSize = 0;
-  if (!ReadVkdHeader(path, &header, &headerBytes, &fileSize)) {
+  // now, the user is told so before anything reaches the device. It is read once, here: what is
+  // checked below is what every attempt of the download announces and sends, whatever becomes of
+  // the file meanwhile.
+  ContainerFile container;
+  if (!ReadContainerFile(path, kMaxContainerBytes, kVkdHeaderBytes, &container)) {
     TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: the file %s cannot be opened.\n", path.c_str());
     TracePrintf(TRACE_INFO, kAllContexts, L"PerformDownload: user msg=%s\n", LoadText(IDS_DATA_FILE_NOT_VALID).c_str());
     ReportInvalidContainer();
     m_Result = FALSE;
     return FALSE;
   }
+  VkdHeader header;
+  const std::size_t headerBytes = VkdHeaderFromBytes(container.Bytes.data(), container.Bytes.size(), &header);
+  const std::uint64_t fileSize = container.FileSize;
   if (headerBytes < static_cast<std::size_t>(kVkdHeaderBytes)) {
     TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: the VKD is shorter than its header (%d bytes)!\n",
                 static_cast<int>(headerBytes));
@@ -214,7 +217,7 @@ BOOL CNepFirmware::PerformDownloadAsSoleUpdater(const std::wstring& path) {
     }
   }
 
-  BOOL result = PerformTransfer(path);
+  BOOL result = PerformTransfer(container);
 
   if (result && !TheApp().m_bEngineeringMode) result = ConfirmRestart(*m_SelectedNep, m_NicHandle, before, header);
   m_Result = result;

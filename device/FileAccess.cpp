@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <new>
+
 #include "platform/base/TextConv.h"
 
 namespace {
@@ -30,4 +33,37 @@ std::FILE* OpenFileForReading(const std::wstring& path) {
   std::FILE* file = ::fdopen(fd, "rb");
   if (!file) ::close(fd);
   return file;
+}
+
+BOOL ReadContainerFile(const std::wstring& path, std::uint64_t maxBytes, std::size_t headBytes,
+                       ContainerFile* container) {
+  container->Path = path;
+  container->FileSize = 0;
+  container->Bytes.clear();
+  std::FILE* file = OpenFileForReading(path);
+  if (!file) return FALSE;
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0 || info.st_size < 0) {
+    std::fclose(file);
+    return FALSE;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t wanted = size <= maxBytes ? size : std::min<std::uint64_t>(size, headBytes);
+  try {
+    container->Bytes.resize(static_cast<std::size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    std::fclose(file);
+    container->Bytes.clear();
+    return FALSE;
+  }
+  const std::size_t got = wanted > 0 ? std::fread(container->Bytes.data(), 1, container->Bytes.size(), file) : 0;
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    container->Bytes.clear();
+    return FALSE;
+  }
+  container->Bytes.resize(got);
+  container->FileSize = got < wanted ? got : size;
+  return TRUE;
 }

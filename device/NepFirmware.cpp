@@ -183,7 +183,7 @@ CNepFirmware::EndOfDownload CNepFirmware::SendEndOfDownload(WORD value) {
   return (refusal & kEndOfDownloadRefused) ? EndOfDownload::Refused : EndOfDownload::Unconfirmed;
 }
 
-BOOL CNepFirmware::PerformTransfer(const std::wstring& path) {
+BOOL CNepFirmware::PerformTransfer(const ContainerFile& container) {
   BOOL unreachable = FALSE;
   const BOOL v16 = IsTargetV16DownloadCompatible(m_SelectedNep, m_NicHandle, &unreachable);
   if (unreachable) {
@@ -193,7 +193,7 @@ BOOL CNepFirmware::PerformTransfer(const std::wstring& path) {
     AfxMessageBox(LoadText(IDS_LOST_NEP), MB_ICONHAND | MB_OK);
     return FALSE;
   }
-  return v16 ? PerformDownload_V16(path) : SendImage(path);
+  return v16 ? PerformDownload_V16(container) : SendImage(container);
 }
 
 BOOL CNepFirmware::SendStartImage() {

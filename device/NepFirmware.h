@@ -5,9 +5,9 @@
 // one of the two download protocols and waits for the device to come back. Everything runs on the
 // user-interface thread, drives the page's progress bars and asks the user in message boxes.
 
-#include <cstdio>
 #include <string>
 
+#include "device/FileAccess.h"
 #include "device/FirmwarePage.h"
 #include "device/VkdHeader.h"
 #include "platform/base/MachineLock.h"
@@ -95,21 +95,25 @@ class CNepFirmware {
   EndOfDownload SendEndOfDownload(WORD value);
   BOOL SendStartImage();
 
-  // Asks the device which protocol it speaks and runs that one with the container. A device that
-  // the question did not reach is not guessed at: the user is told it was lost, and nothing more
-  // is sent (FALSE).
-  BOOL PerformTransfer(const std::wstring& path);
+  // Asks the device which protocol it speaks and runs that one with the container read when the
+  // update began. A device that the question did not reach is not guessed at: the user is told it
+  // was lost, and nothing more is sent (FALSE).
+  BOOL PerformTransfer(const ContainerFile& container);
 
-  // The V16 protocol: the whole file in chunks, end of download, start of the new image.
+  // The V16 protocol: the whole file in chunks, end of download, start of the new image. Given a
+  // path, the file is read once and every attempt sends those bytes.
   BOOL PerformDownload_V16(const std::wstring& path);
+  BOOL PerformDownload_V16(const ContainerFile& container);
   BOOL SendStartVkdDownload(DWORD fileSize, WORD mode);
-  BOOL SendImage_V16(const std::wstring& path);
+  BOOL SendImage_V16(const ContainerFile& container);
 
   // The older protocol: the CNE section and the image section, each with its own start record.
+  // Given a path, the file is read once and every attempt sends its sections from those bytes.
   BOOL SendImage(const std::wstring& path);
+  BOOL SendImage(const ContainerFile& container);
   BOOL SendStartCneDownload(const VkdHeader& header);
   BOOL SendStartImageDownload(const VkdHeader& header);
-  BOOL SendImageSection(std::FILE* file, const SectionDescriptor& section);
+  BOOL SendImageSection(const ContainerFile& container, const SectionDescriptor& section);
 
   CFirmwarePage* m_Page = nullptr;
   BOOL m_SkipCne = FALSE;

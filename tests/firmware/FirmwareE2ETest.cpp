@@ -1336,6 +1336,12 @@ class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterfac
   // A row's fault has struck (every row that arranges one counts it, so that a fault that never
   // strikes cannot pass for one that was healed).
   void HookRan() { ++m_HooksRun; }
+  // Cuts the container's file short, as a shorter file saved over it in place would.
+  void CutTheContainerTo(std::uintmax_t size) {
+    std::error_code error;
+    std::filesystem::resize_file(std::filesystem::path(m_Path), size, error);
+    if (error) ADD_FAILURE() << "the container could not be cut: " << error.message();
+  }
 
  protected:
   void TearDown() override {
@@ -1380,6 +1386,33 @@ TEST_P(FirmwareE2ETruth, Update) {
     EXPECT_EQ(m_HooksRun.load(), 1) << "the row's fault never struck";
   }
   EXPECT_EQ(Fw().m_Result, result);
+  // Whatever the row, the device never had a download ended as good after fewer bytes than its
+  // start record announced, and an update that counts left the whole container (or section) with
+  // it in its last transfer.
+  const auto download = m_Sim.Download(kDev);
+  for (const auto& t : download.v16) {
+    if (t.endValue != std::optional<uint16_t>(0)) continue;
+    EXPECT_EQ(t.announcedSize, m_Container.size());
+    EXPECT_EQ(t.data.size(), t.announcedSize) << "an end of the download after fewer bytes than announced";
+    EXPECT_TRUE(t.data == m_Container) << "an end of the download after other bytes than the container's";
+  }
+  const auto run = [&](const devsim::OlderSection& section) {
+    return section.rid == devsim::kRidStartImageDownload ? SectionRun(spec.imageOffset, spec.imageSize)
+                                                         : SectionRun(spec.cneOffset, spec.cneSize);
+  };
+  for (const auto& section : download.sections) {
+    if (section.endValue != std::optional<uint16_t>(0)) continue;
+    EXPECT_TRUE(section.data == run(section)) << "an end of a section after other bytes than the section's";
+  }
+  if (result == TRUE && c.protocol == QueryAnswer::kV16) {
+    ASSERT_FALSE(download.v16.empty());
+    EXPECT_TRUE(download.v16.back().data == m_Container) << "TRUE, and the last transfer was not the container";
+  } else if (result == TRUE) {
+    ASSERT_FALSE(download.sections.empty());
+    EXPECT_EQ(download.sections.back().rid, devsim::kRidStartImageDownload);
+    EXPECT_TRUE(download.sections.back().data == run(download.sections.back()))
+        << "TRUE, and the last section was not the image";
+  }
   if (c.orHealed) {
     EXPECT_FALSE(LogHas("Possibly not implemented, continuing normally."));
     if (result == TRUE) {
@@ -1464,6 +1497,38 @@ void AwayAndBackOnceAnswered(FirmwareE2ETruth& t, uint16_t rid, int occurrence) 
 }
 // A device that restarts with the firmware it had: its boot loader did not take the image.
 void KeepsItsFirmware(DeviceConfig& c) { c.fwVersionAfterRestart = std::make_pair(1u, 6u); }
+
+// The container's file is cut short to its first 1000 bytes (within the CNE section, well short
+// of what any attempt announces) as the n-th frame of a kind reaches the device; the frame itself
+// goes on as ever.
+void CutTheContainerAt(FirmwareE2ETruth& t, int frameClass, std::optional<uint16_t> rid, int occurrence) {
+  devsim::FrameHook hook;
+  hook.frameClass = frameClass;
+  hook.rid = rid;
+  hook.occurrence = occurrence;
+  hook.drop = false;
+  hook.hook = [&t] {
+    t.HookRan();
+    t.CutTheContainerTo(1000);
+  };
+  t.Config().faults.onFrame = hook;
+}
+// The last V16 chunk, or the last data frame of the older image section: the 5th of either for the
+// container of the table (6112 bytes, 5 chunks; CNE data in 2 frames, the image in 3).
+constexpr int kLastDataFrame = 5;
+void CutAtTheLastDataFrame(FirmwareE2ETruth& t) {
+  if (t.Config().protocol == QueryAnswer::kV16)
+    CutTheContainerAt(t, devsim::kClassWrite, devsim::kRidDownloadVkdChunk, kLastDataFrame);
+  else
+    CutTheContainerAt(t, devsim::kClassDownloadData, std::nullopt, kLastDataFrame);
+}
+// The first attempt fails at its last data frame (answered with a refusal), and the file is cut
+// short as that frame arrives: the Retry in box 4025 comes after the cut.
+void FailTheLastDataFrameOnce(DeviceConfig& c) {
+  c.faults.failChunkIndex = c.protocol == QueryAnswer::kV16 ? 4 : 2;  // counted from the start record
+  c.faults.failChunkTimes = 1;
+  c.faults.failChunkHow = devsim::ChunkFailure::kResponseCode;
+}
 
 const TruthCase kTruthCases[] = {
     // The adapter is gone for a while during the wait for the restart of a device that kept its old
@@ -1727,6 +1792,60 @@ const TruthCase kTruthCases[] = {
        };
        t.Config().faults.onFrame = hook;
      }},
+
+    // The container's file is cut short while the device is updated: every attempt announces and
+    // sends the bytes read when the update began. Cut between the first attempt, which fails at its
+    // last data frame, and the Retry in box 4025: the Retry sends the whole container again.
+    {"V16ContainerCutBeforeTheRetry",
+     QueryAnswer::kV16,
+     true,
+     FailTheLastDataFrameOnce,
+     TRUE,
+     {IDS_RETRY_UPLOAD},
+     "SendImage: user initiated a retry of firmware image download.",
+     CutAtTheLastDataFrame},
+    {"OlderContainerCutBeforeTheRetry",
+     QueryAnswer::kOlderAbsent,
+     true,
+     FailTheLastDataFrameOnce,
+     TRUE,
+     {IDS_RETRY_UPLOAD},
+     "SendImage: user initiated a retry of firmware image download.",
+     CutAtTheLastDataFrame},
+    {"V16ContainerCutBeforeTheRetryRestartChecked",
+     QueryAnswer::kV16,
+     false,
+     FailTheLastDataFrameOnce,
+     TRUE,
+     {IDS_RETRY_UPLOAD},
+     "SendImage: user initiated a retry of firmware image download.",
+     CutAtTheLastDataFrame},
+    {"OlderContainerCutBeforeTheRetryRestartChecked",
+     QueryAnswer::kOlderAbsent,
+     false,
+     FailTheLastDataFrameOnce,
+     TRUE,
+     {IDS_RETRY_UPLOAD},
+     "SendImage: user initiated a retry of firmware image download.",
+     CutAtTheLastDataFrame},
+    // Cut during the first attempt, after its second data frame (the older protocol's first of the
+    // image section): the attempt goes on with the bytes read before.
+    {"V16ContainerCutDuringTheUpload",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "SendImage_V16: the firmware image download operation has succeeded!",
+     [](FirmwareE2ETruth& t) { CutTheContainerAt(t, devsim::kClassWrite, devsim::kRidDownloadVkdChunk, 2); }},
+    {"OlderContainerCutDuringTheUpload",
+     QueryAnswer::kOlderAbsent,
+     true,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "SendDownloadFrame: the firmware image download operation has succeeded!",
+     [](FirmwareE2ETruth& t) { CutTheContainerAt(t, devsim::kClassDownloadData, std::nullopt, 3); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareE2ETruth, ::testing::ValuesIn(kTruthCases),

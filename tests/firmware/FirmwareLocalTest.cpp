@@ -157,20 +157,21 @@ TEST_F(FirmwareLocal, V16OverallRange) {
 }
 
 // A container of 2 GiB or more (under 4 GiB): its size as a signed number is negative. The V16
-// protocol announces no such size (box 4021, no start record, the overall bar's range left alone);
-// its transfer, called on its own, ends in its first pass.
+// protocol announces no such size (box 4021, no start record, the overall bar's range left alone)
+// and does not read it. A transfer of no bytes at all, called on its own, ends in its first pass.
 TEST_F(FirmwareLocal, V16ContainerOfTwoGiBIsNeverAnnounced) {
+  ContainerFile nothing;
+  EXPECT_EQ(m_Fw.SendImage_V16(nothing), FALSE);
+  EXPECT_TRUE(
+      LogHas("WRN  SendImage_V16: remaining_data bug encountered.  Fixed now.  remaining image download length=0"));
+  EXPECT_TRUE(LogHas("SendImage_V16: command.SendDownloadFrame failed!"));
+  EXPECT_FALSE(LogHas("SendDownloadFrame: about to send"));
+
   const std::string big = m_Dir.File("big.vkd");
   WriteFile("big.vkd", BuildContainer(TwoSectionContainer(100, 100)));
   std::error_code error;
   std::filesystem::resize_file(big, (std::uintmax_t{1} << 31) + 5, error);
   if (error) GTEST_SKIP() << "no sparse file of 2 GiB here";
-  EXPECT_EQ(m_Fw.SendImage_V16(Utf8ToWide(big)), FALSE);
-  EXPECT_TRUE(LogHas(
-      "WRN  SendImage_V16: remaining_data bug encountered.  Fixed now.  remaining image download length=-2147483643"));
-  EXPECT_TRUE(LogHas("SendImage_V16: command.SendDownloadFrame failed!"));
-  EXPECT_FALSE(LogHas("SendDownloadFrame: about to send"));
-
   EXPECT_EQ(m_Fw.PerformDownload_V16(Utf8ToWide(big)), FALSE);
   EXPECT_FALSE(LogHas("waaay to large"));
   EXPECT_TRUE(LogHas("ERR  PerformDownload_V16: the size of " + big + " is too large to announce (2147483653 bytes)!"));
@@ -222,8 +223,8 @@ TEST_F(FirmwareLocal, OlderProtocolRefusesASectionPastTheEnd) {
 }
 
 // A container must be a regular file: opening a FIFO for reading waits for a writer, and none comes
-// here. Every read of the download refuses it at once: the sequence with box 4021, each protocol
-// before any frame.
+// here. Every read of the download refuses it at once, with box 4021: the sequence's and each
+// protocol's own, before any frame.
 TEST_F(FirmwareLocal, FifoAsContainerIsRefusedAtOnce) {
   const std::string fifo = m_Dir.File("pipe.vkd");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -232,7 +233,7 @@ TEST_F(FirmwareLocal, FifoAsContainerIsRefusedAtOnce) {
     BOOL sequence, older, v16;
   };
   auto work = std::async(std::launch::async, [&] {
-    return Results{m_Fw.PerformDownload(path), m_Fw.SendImage(path), m_Fw.SendImage_V16(path)};
+    return Results{m_Fw.PerformDownload(path), m_Fw.SendImage(path), m_Fw.PerformDownload_V16(path)};
   });
   // Should a read block all the same, a writer that comes and goes lets it on, so that the test
   // fails instead of hanging.
@@ -249,10 +250,11 @@ TEST_F(FirmwareLocal, FifoAsContainerIsRefusedAtOnce) {
   EXPECT_EQ(r.older, FALSE);
   EXPECT_EQ(r.v16, FALSE);
   EXPECT_EQ(Boxes(), (std::vector<std::pair<UINT, UINT>>{{IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK},
+                                                         {IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK},
                                                          {IDS_DATA_FILE_NOT_VALID, MB_ICONHAND | MB_OK}}));
   EXPECT_TRUE(LogHas("ERR  PerformDownload: the file " + fifo + " cannot be opened."));
   EXPECT_TRUE(LogHas("ERR  SendImage: the file " + fifo + " cannot be opened."));
-  EXPECT_TRUE(LogHas("ERR  SendImage_V16: the file " + fifo + " cannot be opened."));
+  EXPECT_TRUE(LogHas("ERR  PerformDownload_V16: the file " + fifo + " cannot be opened."));
   EXPECT_FALSE(LogHas("SetNepInDownloadMode") || LogHas("SendDownloadFrame: about to send"));
 }
 

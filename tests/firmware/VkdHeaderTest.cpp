@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/FileAccess.h"
 #include "device/VkdHeader.h"
 
 namespace {
@@ -146,6 +147,42 @@ TEST(VkdHeader, ReaderTakesTheFirst96BytesAndZeroFillsAShortFile) {
   EXPECT_EQ(size, 40u);
   EXPECT_EQ(ReadVkdHeader((dir / "missing.vkd").wstring(), &h, &n, &size), FALSE);
   EXPECT_EQ(size, 0u);
+  std::filesystem::remove_all(dir);
+}
+
+// A container read for an update: the whole file, however it changes afterwards; a file above the
+// limit only as far as its head (its size still told); nothing for one that cannot be opened.
+TEST(VkdHeader, ContainerReadOnceForAnUpdate) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vkdread_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                    std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "c.vkd";
+  const auto b = CountingBytes(5000);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+
+  ContainerFile c;
+  ASSERT_EQ(ReadContainerFile(file.wstring(), 5000, 96, &c), TRUE);
+  EXPECT_EQ(c.Path, file.wstring());
+  EXPECT_EQ(c.FileSize, 5000u);
+  EXPECT_TRUE(c.Whole());
+  EXPECT_EQ(c.Bytes, b);
+  std::filesystem::resize_file(file, 100);
+  EXPECT_EQ(c.Bytes, b);
+
+  std::filesystem::resize_file(file, 5001);
+  ASSERT_EQ(ReadContainerFile(file.wstring(), 5000, 96, &c), TRUE);
+  EXPECT_EQ(c.FileSize, 5001u);
+  EXPECT_FALSE(c.Whole());
+  EXPECT_EQ(c.Bytes, std::vector<BYTE>(b.begin(), b.begin() + 96));
+
+  ASSERT_EQ(ReadContainerFile(file.wstring(), 4000, 0, &c), TRUE);
+  EXPECT_TRUE(c.Bytes.empty());
+  EXPECT_FALSE(c.Whole());
+
+  EXPECT_EQ(ReadContainerFile((dir / "missing.vkd").wstring(), 5000, 96, &c), FALSE);
+  EXPECT_EQ(c.FileSize, 0u);
+  EXPECT_TRUE(c.Bytes.empty());
   std::filesystem::remove_all(dir);
 }
 
