@@ -1514,7 +1514,7 @@ void CutTheContainerAt(FirmwareE2ETruth& t, int frameClass, std::optional<uint16
   t.Config().faults.onFrame = hook;
 }
 // The last V16 chunk, or the last data frame of the older image section: the 5th of either for the
-// container of the table (6112 bytes, 5 chunks; CNE data in 2 frames, the image in 3).
+// container of the table (6113 bytes, 5 chunks; CNE data in 2 frames, the image in 3).
 constexpr int kLastDataFrame = 5;
 void CutAtTheLastDataFrame(FirmwareE2ETruth& t) {
   if (t.Config().protocol == QueryAnswer::kV16)
