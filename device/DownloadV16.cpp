@@ -16,7 +16,7 @@
 BOOL CNepFirmware::PerformDownload_V16(const std::wstring& path) {
   if (!m_SelectedNep) return FALSE;
   ContainerFile container;
-  // A container that cannot be read is announced with no size: nothing is sent for it.
+  // A container that cannot be read is not announced at all: nothing is sent for it.
   if (!ReadContainerFile(path, kMaxContainerBytes, 0, &container)) {
     TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload_V16: the file %s cannot be opened.\n", path.c_str());
     ReportInvalidContainer();
