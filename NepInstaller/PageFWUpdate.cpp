@@ -1,6 +1,9 @@
 #include "NepInstaller/PageFWUpdate.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "NepInstaller/NepInstaller.h"
 #include "NepInstaller/WizardFW.h"
@@ -46,8 +49,11 @@ BOOL CPageFWUpdate::OnInitDialog() {
   CNepInstallerApp& app = NepApp();
   m_pFirmware = &app.m_Firmware;
   if (app.m_bEngineeringMode) {
-    // Each engineering-mode update run starts a fresh log; a missing file is no error.
-    ::unlink(WideToUtf8(kTraceLogFileName).c_str());
+    // Each engineering-mode update run starts a fresh log; a missing file is no error. A log of
+    // another user's under the name is theirs: the trace log leaves it alone, and so does this.
+    const std::string log = WideToUtf8(kTraceLogFileName);
+    struct stat info {};
+    if (::lstat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) ::unlink(log.c_str());
   } else {
     m_pFirmware->Init(app.m_pCurrentDevice, this);
   }

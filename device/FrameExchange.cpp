@@ -145,9 +145,9 @@ bool SendFrame(const Send& send, bool* adapterGone, bool* linkDown = nullptr) {
 // An attempt series whose last send failed for a link that is down has not put its frame before
 // the device: a switch port or a bridge that re-negotiates takes the link away for a moment, and
 // giving up then would take a frame that never left for one the device left unanswered. The frame
-// is tried again at growing intervals for a few seconds; each failed try leaves failedLine in the
-// log. True once a send went out; false when the link stayed down, the send failed for another
-// reason, or the adapter was found gone (*adapterGone).
+// is tried again at growing intervals for a few seconds; each failed try leaves failedLine (a text
+// without its line break) in the log. True once a send went out; false when the link stayed down,
+// the send failed for another reason, or the adapter was found gone (*adapterGone).
 template <typename Send>
 bool WaitForLink(const Send& send, DWORD firstPauseMs, const wchar_t* failedLine, bool* adapterGone) {
   const DWORD start = timeGetTime();
@@ -158,7 +158,7 @@ bool WaitForLink(const Send& send, DWORD firstPauseMs, const wchar_t* failedLine
     PumpingSleep(std::min(pause, kLinkReturnWaitMs - elapsed));
     bool linkDown = false;
     if (SendFrame(send, adapterGone, &linkDown)) return true;
-    TracePrintf(TRACE_WRN, kAllContexts, L"%s", failedLine);
+    TracePrintf(TRACE_WRN, kAllContexts, L"%s\n", failedLine);
     if (*adapterGone || !linkDown) return false;
     pause = std::min<DWORD>(2 * pause, kLinkReturnLongestPauseMs);
   }
@@ -299,7 +299,7 @@ BOOL SendEx(FrameControl* control, int handle, const std::wstring& destination, 
       TracePrintf(TRACE_WRN, kAllContexts,
                   L"SendEx: the network is down; waiting for it to come back before giving up (label=%x)\n", label);
       bool goneMeanwhile = false;
-      if (WaitForLink(send, kSendExAckWindowMs, L"SendEx: failed call to WriteNDIS while waiting for the network!\n",
+      if (WaitForLink(send, kSendExAckWindowMs, L"SendEx: failed call to WriteNDIS while waiting for the network!",
                       &goneMeanwhile)) {
         // The frame is out again: it gets a whole series of attempts from here, as a fresh one.
         sentAhead = true;
@@ -454,7 +454,7 @@ BOOL SendDownloadFrame(FrameControl* control, int handle, const std::wstring& de
       TracePrintf(TRACE_WRN, kAllContexts,
                   L"SendDownloadFrame: the network is down; waiting for it to come back before giving up (label=%x)\n",
                   label);
-      if (WaitForLink(send, kReadWindowMs, L"SendDownloadFrame: WriteNDIS failed while waiting for the network\n",
+      if (WaitForLink(send, kReadWindowMs, L"SendDownloadFrame: WriteNDIS failed while waiting for the network",
                       &gone)) {
         // The frame is out again: it gets a whole series of attempts from here, as a fresh one.
         sentAhead = true;

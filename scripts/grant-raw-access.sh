@@ -66,9 +66,18 @@ if [ -z "$folder" ] || { [ ! -e "$helper" ] && [ ! -L "$helper" ]; }; then
   exit 1
 fi
 # A name with a newline or another control character prints as another folder's name: every
-# message, and any tool that reads paths by lines, would point somewhere else.
-if [[ $folder == *[[:cntrl:]]* ]]; then
-  refuse "$(printf '%q' "$helper"): this path holds a newline or another control character."
+# message, and any tool that reads paths by lines, would point somewhere else. The bytes are read
+# the same in every locale: the path must be well-formed UTF-8 without C0 controls, DEL and C1
+# controls (C2 80 to C2 9F). A byte that is no part of well-formed UTF-8 is refused as well: a lone
+# byte 80 to 9F is a C1 control to a terminal. A check that cannot run refuses too.
+printable_path() {
+  local printable='\A(?:[\x20-\x7e]|\xc2[\xa0-\xbf]|[\xc3-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]'
+  printable+='|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf]{2}'
+  printable+='|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2})*+\z'
+  LC_ALL=C grep -qzP -- "$printable" < <(printf '%s' "$1")
+}
+if ! printable_path "$folder"; then
+  refuse "$(LC_ALL=C printf '%q' "$helper"): this path holds a newline or another control character, or bytes that are not UTF-8."
 fi
 # The file itself, never where a link of that name points.
 if [ -L "$helper" ] || [ ! -f "$helper" ]; then

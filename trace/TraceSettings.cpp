@@ -1,10 +1,15 @@
 // Settings of the trace library: the shared block, the process and thread records, attaching and
 // detaching, the setters and the library's diagnostics.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/base/DebugOutput.h"
 #include "platform/base/LastError.h"
@@ -20,10 +25,13 @@ namespace {
 constexpr const wchar_t* kDefaultLogFile = kTraceLogFileName;
 constexpr int kDefaultVerboseLevel = 2;
 
-// The process's handle of the block and its view.
+// The process's handle of the block and its view. A view of the process's own (g_privateView)
+// stands in for a shared block that cannot be had.
 NamedSharedMemory* g_mapping = nullptr;
 std::atomic<ProcInfo*> g_view{nullptr};
+bool g_privateView = false;
 std::mutex g_mappingLock;
+std::atomic<bool> g_privateViewNoted{false};
 
 // The process's attach lock. It guards only this process's own record, so it lives in the
 // process rather than in the block.
@@ -62,6 +70,31 @@ void SweepOwnStaleRecords(ProcInfo* block, DWORD processId) {
 
 bool IsFreeProcessRecord(DWORD owner) { return owner == 0 || !IsProcessAlive(owner); }
 
+// Where the shared block cannot be had (another user's block planted under its name, one that
+// others may write, or none at all), the process keeps its settings in a block of its own: it
+// then traces with the settings of a fresh attachment instead of not at all, and the user is told
+// once, since other processes no longer see its settings.
+// Called with g_mappingLock held.
+ProcInfo* UsePrivateBlock(const wchar_t* name, DWORD error) {
+  void* view = mmap(nullptr, QVDEBUG_BLOCK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (view == MAP_FAILED) return nullptr;
+  if (!g_privateViewNoted.exchange(true)) {
+    const std::string path = "/dev/shm" + NamedSharedMemoryPosixName(name);
+    const char* why = error == ERROR_ACCESS_DENIED ? "it is not this user's own, or other users may write it"
+                                                   : "it cannot be created or opened";
+    const std::string note = std::string(program_invocation_short_name) + ": the shared trace settings block " + path +
+                             " is not used (" + why +
+                             "); this process keeps trace settings of its own and writes its trace log with them.\n";
+    ssize_t ignored = write(STDERR_FILENO, note.data(), note.size());
+    (void)ignored;
+  }
+  g_privateView = true;
+  g_sweptForProcess.store(0);
+  auto* block = static_cast<ProcInfo*>(view);
+  g_view.store(block, std::memory_order_release);
+  return block;
+}
+
 }  // namespace
 
 void QVDebugOut(const wchar_t* format, ...) {
@@ -85,17 +118,19 @@ ProcInfo* QVDEBUG_GM_GetProcessCachePtr() {
   WFormat(name, 64, QVDEBUG_BLOCK_NAME_FORMAT, QVDEBUG_LAYOUT_VERSION);
   NamedSharedMemory* mapping = CreateNamedSharedMemory(name, QVDEBUG_BLOCK_SIZE);
   if (mapping == nullptr) {
+    const DWORD error = GetLastError();
     OutputDebugStringW(L"QVDEBUG_GM_GetProcessCachePtr(): ERROR: Could not create file mapping object.");
-    return nullptr;
+    return UsePrivateBlock(name, error);
   }
   // A block that no running process held comes zeroed from CreateNamedSharedMemory, cleared while
   // no other process could reach it. Clearing it here once more could wipe the record of a process
   // that opened it in the meantime.
   view = static_cast<ProcInfo*>(MapNamedSharedMemory(mapping));
   if (view == nullptr) {
+    const DWORD error = GetLastError();
     OutputDebugStringW(L"QVDEBUG_GM_GetProcessCachePtr(): ERROR: Could not map view of file.");
     CloseNamedSharedMemory(mapping);
-    return nullptr;
+    return UsePrivateBlock(name, error);
   }
   g_mapping = mapping;
   g_sweptForProcess.store(0);
@@ -259,6 +294,11 @@ void TraceTerminate(int freeThreadRecord) {
   QVDebugOut(L"%s Last process was removed!\n", prefix);
   std::lock_guard<std::mutex> hold(g_mappingLock);
   g_view.store(nullptr, std::memory_order_release);
+  if (g_privateView) {
+    munmap(block, QVDEBUG_BLOCK_SIZE);
+    g_privateView = false;
+    return;
+  }
   UnmapNamedSharedMemory(g_mapping, block);
   CloseNamedSharedMemory(g_mapping);
   g_mapping = nullptr;

@@ -19,6 +19,7 @@ namespace {
 
 // Output into a fixed buffer: keeps at most capacity characters and notes the cut.
 struct FixedSink {
+  bool escapeValues = false;
   wchar_t* buffer;
   std::size_t capacity;  // characters, without the NUL
   std::size_t used = 0;
@@ -29,6 +30,7 @@ struct FixedSink {
 };
 
 struct StringSink {
+  bool escapeValues = false;
   std::wstring* text;
   bool full() const { return false; }
   void Put(wchar_t c) { text->push_back(c); }
@@ -49,6 +51,49 @@ struct Spec {
   bool narrowFlag = false;  // 'h': 8-bit text and characters
 };
 
+// The escaped form of a value's character, or 0 when it stands as it is. Written into buf (at
+// least 8 characters); returns its length.
+std::size_t EscapeOf(wchar_t c, wchar_t* buf) {
+  if (!IsEscapedInLine(c)) return 0;
+  buf[0] = L'\\';
+  if (c == L'\n' || c == L'\r') {
+    buf[1] = c == L'\n' ? L'n' : L'r';
+    return 2;
+  }
+  const wchar_t* digits = L"0123456789abcdef";
+  const unsigned value = static_cast<unsigned>(c);
+  if (value < 0x100) {
+    buf[1] = L'x';
+    buf[2] = digits[value >> 4];
+    buf[3] = digits[value & 0xF];
+    return 4;
+  }
+  buf[1] = L'u';
+  for (int i = 0; i < 4; ++i) buf[2 + i] = digits[(value >> (12 - 4 * i)) & 0xF];
+  return 6;
+}
+
+// Puts one character of a value: where the sink escapes values, a control character goes in as
+// its escape, so that no value starts a line or reaches a terminal as a control.
+template <class Sink>
+void PutValueCharacter(Sink& out, wchar_t c) {
+  wchar_t escaped[8];
+  const std::size_t length = out.escapeValues ? EscapeOf(c, escaped) : 0;
+  if (length == 0) {
+    if (!out.full()) out.Put(c);
+    return;
+  }
+  for (std::size_t i = 0; i < length && !out.full(); ++i) out.Put(escaped[i]);
+}
+
+// The number of characters a value's character takes in the output.
+template <class Sink>
+std::size_t ValueWidthOf(const Sink& out, wchar_t c) {
+  wchar_t escaped[8];
+  const std::size_t length = out.escapeValues ? EscapeOf(c, escaped) : 0;
+  return length == 0 ? 1 : length;
+}
+
 template <class Sink>
 void PutPadding(Sink& out, int count) {
   for (int i = 0; i < count && !out.full(); ++i) out.Put(L' ');
@@ -59,10 +104,12 @@ void PutWideText(Sink& out, const Spec& spec, const wchar_t* text) {
   if (text == nullptr) text = L"(null)";
   std::size_t length = 0;
   // A precision bounds the reading too: the text need not be terminated within it.
-  while ((spec.precision < 0 || length < static_cast<std::size_t>(spec.precision)) && text[length] != 0) ++length;
-  int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
+  std::size_t width = 0;
+  while ((spec.precision < 0 || length < static_cast<std::size_t>(spec.precision)) && text[length] != 0)
+    width += ValueWidthOf(out, text[length++]);
+  int pad = spec.width > static_cast<int>(width) ? spec.width - static_cast<int>(width) : 0;
   if (!spec.left) PutPadding(out, pad);
-  for (std::size_t i = 0; i < length && !out.full(); ++i) out.Put(text[i]);
+  for (std::size_t i = 0; i < length && !out.full(); ++i) PutValueCharacter(out, text[i]);
   if (spec.left) PutPadding(out, pad);
 }
 
@@ -73,21 +120,25 @@ void PutNarrowText(Sink& out, const Spec& spec, const char* text) {
   while ((spec.precision < 0 || bytes < static_cast<std::size_t>(spec.precision)) && text[bytes] != 0) ++bytes;
   // Count the characters first so that the width pads the decoded text.
   std::size_t characters = 0;
-  for (std::size_t pos = 0; pos < bytes; ++characters) DecodeUtf8(text, bytes, &pos);
-  if (spec.precision >= 0 && characters > static_cast<std::size_t>(spec.precision)) characters = spec.precision;
-  int pad = spec.width > static_cast<int>(characters) ? spec.width - static_cast<int>(characters) : 0;
+  std::size_t width = 0;
+  for (std::size_t pos = 0; pos < bytes; ++characters) {
+    if (spec.precision >= 0 && characters >= static_cast<std::size_t>(spec.precision)) break;
+    width += ValueWidthOf(out, static_cast<wchar_t>(DecodeUtf8(text, bytes, &pos)));
+  }
+  int pad = spec.width > static_cast<int>(width) ? spec.width - static_cast<int>(width) : 0;
   if (!spec.left) PutPadding(out, pad);
   std::size_t pos = 0;
   for (std::size_t i = 0; i < characters && !out.full(); ++i)
-    out.Put(static_cast<wchar_t>(DecodeUtf8(text, bytes, &pos)));
+    PutValueCharacter(out, static_cast<wchar_t>(DecodeUtf8(text, bytes, &pos)));
   if (spec.left) PutPadding(out, pad);
 }
 
 template <class Sink>
 void PutCharacter(Sink& out, const Spec& spec, wchar_t c) {
-  int pad = spec.width > 1 ? spec.width - 1 : 0;
+  const int width = static_cast<int>(ValueWidthOf(out, c));
+  int pad = spec.width > width ? spec.width - width : 0;
   if (!spec.left) PutPadding(out, pad);
-  if (!out.full()) out.Put(c);
+  PutValueCharacter(out, c);
   if (spec.left) PutPadding(out, pad);
 }
 
@@ -334,9 +385,21 @@ void Format(Sink& out, const wchar_t* format, va_list args) {
 
 }  // namespace
 
-int WFormatV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args) {
+bool IsEscapedInLine(wchar_t c) {
+  const unsigned value = static_cast<unsigned>(c);
+  if (value < 0x20) return c != L'\t';
+  if (value >= 0x7F && value <= 0x9F) return true;
+  // The line and paragraph separators, and the bidirectional embeddings, overrides and isolates,
+  // which reorder what a reader sees of the rest of the line.
+  return value == 0x2028 || value == 0x2029 || (value >= 0x202A && value <= 0x202E) ||
+         (value >= 0x2066 && value <= 0x2069);
+}
+
+namespace {
+
+int FormatIntoBuffer(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args, bool escapeValues) {
   if (buffer == nullptr || count == 0) return 0;
-  FixedSink out{buffer, count - 1};
+  FixedSink out{escapeValues, buffer, count - 1};
   if (format != nullptr) {
     va_list copy;
     va_copy(copy, args);
@@ -345,6 +408,24 @@ int WFormatV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list 
   }
   buffer[out.used] = 0;
   return static_cast<int>(out.used);
+}
+
+}  // namespace
+
+int WFormatV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args) {
+  return FormatIntoBuffer(buffer, count, format, args, false);
+}
+
+int WFormatLineV(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args) {
+  return FormatIntoBuffer(buffer, count, format, args, true);
+}
+
+int WFormatLine(wchar_t* buffer, std::size_t count, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = WFormatLineV(buffer, count, format, args);
+  va_end(args);
+  return n;
 }
 
 int WFormat(wchar_t* buffer, std::size_t count, const wchar_t* format, ...) {
@@ -358,11 +439,22 @@ int WFormat(wchar_t* buffer, std::size_t count, const wchar_t* format, ...) {
 std::wstring WFormatStringV(const wchar_t* format, va_list args) {
   std::wstring text;
   if (format == nullptr) return text;
-  StringSink out{&text};
+  StringSink out{false, &text};
   va_list copy;
   va_copy(copy, args);
   Format(out, format, copy);
   va_end(copy);
+  return text;
+}
+
+std::wstring WFormatLineString(const wchar_t* format, ...) {
+  std::wstring text;
+  if (format == nullptr) return text;
+  StringSink out{true, &text};
+  va_list args;
+  va_start(args, format);
+  Format(out, format, args);
+  va_end(args);
   return text;
 }
 

@@ -313,6 +313,32 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
   EXPECT_GE(CountLog("ReadSNAP: label "), 7);
 }
 
+// A device's name from the wire, at the verbose level that logs it, never starts a line of the
+// log of its own nor brings a control character into it: it is written escaped on its line.
+TEST_F(DiscoveryTest, DeviceNameWritesNoLineOfItsOwn) {
+  Link("nep0", "sim0");
+  ASSERT_GE(ScanAdapters(), 2);
+  UsePool({"nep0"});
+  DeviceConfig hostile = Device("02:00:00:00:00:0A", {"sim0"});
+  hostile.name = "Kitchen\r\nMSG  SendImage_V16: the firmware image download operation has succeeded!\x1b[2J";
+  ASSERT_TRUE(m_Sim.AddDevice(hostile));
+  StartSim();
+
+  EXPECT_TRUE(Discover());
+  ASSERT_EQ(App().m_DeviceList.size(), 1u);
+  const int received = CountLog(
+      "Received discovery response, MAC=02000000000A, name=Kitchen\\r\\nMSG  SendImage_V16: the firmware image "
+      "download operation has succeeded!\\x1b[2J, DownloadMode=0");
+  EXPECT_GE(received, 1);
+  EXPECT_EQ(CountLog("has succeeded!"), received);
+  for (const std::string& line : LogLines()) {
+    if (line.find("SendImage_V16") != std::string::npos) {
+      EXPECT_NE(line.find("name=Kitchen\\r\\nMSG  SendImage_V16"), std::string::npos) << line;
+    }
+    EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos) << line;
+  }
+}
+
 // Answers whose origin no device can have (broadcast, a multicast group, no address, the program's
 // own adapter) list no device and are not acknowledged; the device beside them is listed.
 TEST_F(DiscoveryTest, AnswersFromAddressesOfNoDeviceAreNotTaken) {

@@ -1,10 +1,11 @@
 // A second program of the trace tests. Its own global attaches it to the block of the test that
 // started it (the block's name comes through the environment). Modes:
-//   line <text>   write one level-2 line with the settings of a fresh attachment, report, leave
-//   hold          report, then stay attached until standard input closes
-//   terminate     detach at once, write a line and call a setter, then report every debugger
-//                 output of these steps
-//   diagnostics   write a line, then report every debugger output since the start
+//   line <text>...  write a level-2 line of each text with the settings of a fresh attachment,
+//                   report, leave
+//   hold            report, then stay attached until standard input closes
+//   terminate       detach at once, write a line and call a setter, then report every debugger
+//                   output of these steps
+//   diagnostics     write a line, then report every debugger output since the start
 // Reports are lines on standard output: "record <index> <pid>".
 
 #include <sys/mman.h>
@@ -38,7 +39,7 @@ void ReportRecord() {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "line" && argc > 2) {
-    TracePrintf(TRACE_ERR, 0xFFFFFFFF, L"%S\n", argv[2]);
+    for (int i = 2; i < argc; ++i) TracePrintf(TRACE_ERR, 0xFFFFFFFF, L"%S\n", argv[i]);
     ReportRecord();
     return 0;
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DebugCapture.h"
+#include "NetNs.h"
 #include "TraceTestSupport.h"
 #include "platform/base/Process.h"
 #include "platform/base/SharedMemory.h"
@@ -162,26 +163,60 @@ TEST(TraceLastProcess, DetachSequenceAndCallsAfterIt) {
                         "QV:  QVDEBUG_GetProcInfoPtr() - ERROR function called before TraceInitInternal()\n");
 }
 
-// A block that other users could reach is refused: the program then writes no lines, and every
-// library call tries again and says so.
-TEST_F(TraceTest, BlockOthersCouldReachIsNeverUsed) {
-  std::string suffix = std::string(getenv(kSharedMemorySuffixVariable)) + ".open";
-  wchar_t name[64];
-  WFormat(name, 64, QVDEBUG_BLOCK_NAME_FORMAT, QVDEBUG_LAYOUT_VERSION);
-  std::string posix = NamedSharedMemoryPosixName(name) + ".open";
-  int fd = shm_open(posix.c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(fchmod(fd, 0666), 0);
-  close(fd);
-  ChildProcess helper({NEP_TRACE_HELPER, "diagnostics"}, {std::string(kSharedMemorySuffixVariable) + "=" + suffix});
-  std::string output = helper.ReadToEnd();
-  EXPECT_EQ(helper.Wait(), 0);
-  shm_unlink(posix.c_str());
-  const std::string failure = "QVDEBUG_GM_GetProcessCachePtr(): ERROR: Could not create file mapping object.|";
-  std::size_t first = output.find(failure);
-  ASSERT_NE(first, std::string::npos) << output;
-  EXPECT_NE(output.find(failure, first + 1), std::string::npos) << "the line did not try again: " << output;
-  EXPECT_EQ(access("NEPI.Log", F_OK), -1);
+// A block that other users could write, or another user's block planted under the name, is never
+// used: the process keeps settings of its own, writes its log with the settings of a fresh
+// attachment, and says so once on standard error. The planted block stays as it was.
+TEST_F(TraceTest, RefusedBlockLeavesTheLogToSettingsOfItsOwn) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool otherOwner;
+  } cases[] = {{"writable by others", 0666, false}, {"another user's", 0600, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && !MachineRoot())
+      NEP_SKIP_UNLESS_CI("needs root with the machine's user ids (run as root) to plant another user's block");
+    unlink("NEPI.Log");
+    std::string suffix = std::string(getenv(kSharedMemorySuffixVariable)) + ".planted";
+    wchar_t name[64];
+    WFormat(name, 64, QVDEBUG_BLOCK_NAME_FORMAT, QVDEBUG_LAYOUT_VERSION);
+    std::string posix = NamedSharedMemoryPosixName(name) + ".planted";
+    const std::string planted = "planted settings";
+    int fd = shm_open(posix.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, planted.data(), planted.size()), static_cast<ssize_t>(planted.size()));
+    if (c.otherOwner) {
+      ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    }
+    ASSERT_EQ(fchmod(fd, c.mode), 0);
+    close(fd);
+
+    ChildProcess helper({NEP_TRACE_HELPER, "diagnostics"}, {std::string(kSharedMemorySuffixVariable) + "=" + suffix},
+                        true);
+    std::string output = helper.ReadToEnd();
+    EXPECT_EQ(helper.Wait(), 0);
+
+    struct stat st {};
+    EXPECT_EQ(stat(("/dev/shm" + posix).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    EXPECT_EQ(st.st_uid, c.otherOwner ? 65534u : geteuid());
+    EXPECT_EQ(ReadFileBytes("/dev/shm" + posix), planted);
+    shm_unlink(posix.c_str());
+
+    const std::string note = "the shared trace settings block /dev/shm" + posix + " is not used";
+    std::size_t first = output.find(note);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(note, first + 1), std::string::npos) << "said more than once: " << output;
+    // The system's diagnostic goes to the debugger once: the process's own block holds from then on.
+    const std::string failure = "QVDEBUG_GM_GetProcessCachePtr(): ERROR: Could not create file mapping object.|";
+    first = output.find(failure);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(failure, first + 1), std::string::npos) << output;
+    EXPECT_EQ(output.find("called before TraceInitInternal"), std::string::npos) << output;
+    std::vector<std::string> lines = ReadLogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(: ERR  a line$)"))) << lines[0];
+  }
 }
 
 // Two programs at once: each keeps its own record and settings; the block is cleared only by the

@@ -49,7 +49,8 @@ void FreeOtherThreadRecords() {
     if (&thread != own) QVDEBUG_InitThreadInfo(&thread, 0);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                           bool mergeStderr) {
   // Close-on-exec: a helper started later must not keep this one's input open, or closing it
   // would never tell this one to leave.
   int toChild[2], fromChild[2];
@@ -58,6 +59,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::vect
   if (pid_ == 0) {
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
+    if (mergeStderr) dup2(fromChild[1], 2);
     close(toChild[0]), close(toChild[1]), close(fromChild[0]), close(fromChild[1]);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv;

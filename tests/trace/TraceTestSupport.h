@@ -36,10 +36,12 @@ class TraceTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-// A process started from a program file with pipes to its standard input and output.
+// A process started from a program file with pipes to its standard input and output (with
+// mergeStderr, its standard error goes to the output pipe as well).
 class ChildProcess {
  public:
-  ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+  ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+               bool mergeStderr = false);
   ~ChildProcess();
   std::string ReadLine();  // one line of its output, without "\n" ("" at its end)
   std::string ReadToEnd();

@@ -556,6 +556,50 @@ TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
   }
 }
 
+// The refusal of control characters reads a path's bytes the same in every locale: a C1 control
+// in UTF-8 and a lone byte 80 to 9F (a C1 control to a terminal) are refused under C and C.UTF-8
+// alike, and the refusal prints neither; a folder named in UTF-8 is accepted under both.
+TEST_F(GrantScriptTest, APathIsReadAsBytesInEveryLocale) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"a C1 control in UTF-8 (C2 9B)",
+       "\xc2\x9b"
+       "2J",
+       false},
+      {"a lone byte 9B",
+       "\x9b"
+       "2J",
+       false},
+      {"a lone byte 85", "x\x85", false},
+      {"an escape", "\x1b[2J", false},
+      {"DEL", "x\x7f", false},
+      {"a byte that is no part of UTF-8", "\xc3(", false},
+      {"e acute in UTF-8", "caf\xc3\xa9", true},
+      {"o double acute in UTF-8", "t\xc5\x91", true},
+  };
+  for (const Case& c : cases) {
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + locale);
+      const std::string build = m_Dir + "/case";
+      const std::string real = build + c.name;
+      std::filesystem::remove_all(build);
+      std::filesystem::remove_all(real);
+      ASSERT_NO_FATAL_FAILURE(MakeBuild(real));
+      std::filesystem::create_directory_symlink(real, build);
+      EXPECT_EQ(Run({NEP_GRANT_SCRIPT, "--check", build}, {locale}), c.accepted ? 0 : 1) << m_Output;
+      if (c.accepted) continue;
+      EXPECT_NE(m_Output.find("this path holds a newline or another control character"), std::string::npos) << m_Output;
+      for (char byte : m_Output) {
+        const unsigned char b = static_cast<unsigned char>(byte);
+        EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "the refusal printed the byte " << int{b};
+      }
+    }
+  }
+}
+
 // Granted to a group the user is not in: the helper holds raw access, but this user may not run
 // it, and the program says so as it says it for a helper without the grant.
 TEST_F(ProgramRunTest, AHelperGrantedToAnotherGroupIsRefusedAndExplained) {
