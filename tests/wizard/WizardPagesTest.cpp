@@ -113,8 +113,8 @@ TEST_F(PageTest, FormatsFollowTheirPiecesWhenLinesWrap) {
 }
 
 // A device's name comes from the network and a file name from the user: a carriage return with a
-// line feed in either is one line end in the control, and the formats after it still land on
-// their pieces, whole.
+// line feed in either is shown as two replacement characters on the piece's own line, and the
+// formats after it still land on their pieces, whole.
 TEST_F(PageTest, FormatsFollowTheirPiecesAfterACarriageReturnAndLineFeed) {
   CNepItem* device = AddDevice(L"001122AABBCC", 2, 3, 2, 4);
   device->Name = L"Kit\r\nchen";
@@ -122,7 +122,7 @@ TEST_F(PageTest, FormatsFollowTheirPiecesAfterACarriageReturnAndLineFeed) {
   FirmwareWizard wizard;
   Run(wizard, [&] {
     CRichEditCtrl& info = wizard.info.m_DeviceInfo;
-    EXPECT_TRUE(At(info, L"Kit\nchen (001122AABBCC)").bold);
+    EXPECT_TRUE(At(info, L"Kit\uFFFD\uFFFDchen (001122AABBCC)").bold);
     const Shown warning = At(info, kWarning);
     EXPECT_TRUE(warning.bold && warning.centred);
     EXPECT_EQ(warning.color, kRed);
@@ -130,6 +130,7 @@ TEST_F(PageTest, FormatsFollowTheirPiecesAfterACarriageReturnAndLineFeed) {
 
     ChooseContainer(wizard, path);
     CRichEditCtrl& file = wizard.file.m_FileInfo;
+    EXPECT_TRUE(At(file, L"fw\uFFFD\uFFFD2.vkd").centred);
     EXPECT_TRUE(At(file, L"Current Firmware Version").bold);
     const Shown word = At(file, kWarning);
     EXPECT_TRUE(word.bold && word.centred);
