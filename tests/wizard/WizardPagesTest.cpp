@@ -96,10 +96,11 @@ TEST_F(PageTest, DeviceInformationOfOneDevice) {
   });
 }
 
-// A name long enough to wrap pushes the lines down; the formats still land on their pieces.
+// A name long enough to wrap, yet short enough to be shown whole, pushes the lines down; the
+// formats still land on their pieces.
 TEST_F(PageTest, FormatsFollowTheirPiecesWhenLinesWrap) {
   CNepItem* device = AddDevice(L"001122AABBCC", 2, 3);
-  device->Name = std::wstring(40, L'W') + L" " + std::wstring(40, L'M');
+  device->Name = std::wstring(24, L'W') + L" " + std::wstring(24, L'M');
   FirmwareWizard wizard;
   Run(wizard, [&] {
     CRichEditCtrl& edit = wizard.info.m_DeviceInfo;
