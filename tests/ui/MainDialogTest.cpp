@@ -496,13 +496,13 @@ TEST_F(MainDialogTest, DiscoveryDialogWhoseWorkerCannotStartEnds) {
 TEST_F(MainDialogTest, DeviceNamesKeepTheirRowsOneLineTall) {
   std::string forged = "Kitchen (020000000010)";
   for (int i = 0; i < 14; ++i) forged += "\r\n";
-  const std::vector<DeviceConfig> devices = {Device("02:00:00:00:00:10", "Kitchen"),
-                                             Device("02:00:00:00:00:66", forged),
-                                             Device("02:00:00:00:00:67", std::string(1290, '\n')),
-                                             Device("02:00:00:00:00:68",
-                                                    "\x1b]0;owned\x07\x1b[2J\x85\x9b"
-                                                    "31m\x7f"),
-                                             Device("02:00:00:00:00:69", std::string("Attic\0Cellar\n\n\n", 15))};
+  // The list's rows are all as tall as its first one: the tallest name comes first.
+  const std::vector<DeviceConfig> devices = {
+      Device("02:00:00:00:00:01", std::string(1290, '\n')), Device("02:00:00:00:00:02", forged),
+      Device("02:00:00:00:00:03",
+             "\x1b]0;owned\x07\x1b[2J\x85\x9b"
+             "31m\x7f"),
+      Device("02:00:00:00:00:04", std::string("Attic\0Cellar\n\n\n", 15)), Device("02:00:00:00:00:10", "Kitchen")};
   UsePool({"nep0"});
   Start(devices);
   RunMainDialog([&](CNepInstallerDlg& d) {
@@ -511,30 +511,37 @@ TEST_F(MainDialogTest, DeviceNamesKeepTheirRowsOneLineTall) {
     ASSERT_EQ(list.GetItemCount(), 5);
     const std::wstring r(1, wchar_t(0xFFFD));
     const std::pair<std::string, std::wstring> shown[] = {
+        {"02:00:00:00:00:01", std::wstring(1290, wchar_t(0xFFFD))},
+        {"02:00:00:00:00:02", L"Kitchen (020000000010)" + std::wstring(28, wchar_t(0xFFFD))},
+        {"02:00:00:00:00:03", r + L"]0;owned" + r + r + L"[2J" + r + r + L"31m" + r},
+        {"02:00:00:00:00:04", L"Attic"},
         {"02:00:00:00:00:10", L"Kitchen"},
-        {"02:00:00:00:00:66", L"Kitchen (020000000010)" + std::wstring(28, wchar_t(0xFFFD))},
-        {"02:00:00:00:00:67", std::wstring(1290, wchar_t(0xFFFD))},
-        {"02:00:00:00:00:68", r + L"]0;owned" + r + r + L"[2J" + r + r + L"31m" + r},
-        {"02:00:00:00:00:69", L"Attic"},
     };
-    const int kitchen = RowOf(list, "02:00:00:00:00:10");
-    ASSERT_GE(kitchen, 0);
-    const int lineHeight = tree->visualItemRect(tree->topLevelItem(kitchen)).height();
-    EXPECT_EQ(lineHeight, list.GetRowHeight());
+    EXPECT_EQ(RowOf(list, "02:00:00:00:00:01"), 0);
+    std::vector<int> heights;
     for (const auto& [mac, name] : shown) {
       SCOPED_TRACE(mac);
       const int row = RowOf(list, mac);
       ASSERT_GE(row, 0);
       EXPECT_EQ(list.GetItemText(row, 1), name);
       const QRect rect = tree->visualItemRect(tree->topLevelItem(row));
-      EXPECT_EQ(rect.height(), lineHeight);
+      heights.push_back(rect.height());
       EXPECT_TRUE(tree->viewport()->rect().contains(rect)) << "row " << row << " out of view";
     }
     EXPECT_EQ(d.m_StatusLabel.GetWindowText(), L"5 Wireless Audio Adapters found");
     SaveScreenshot(d.GetSafeHwnd(), "hostile-device-names");
+
+    // One line's height: that of the same rows when every device has a plain name.
+    for (const DeviceConfig& device : devices)
+      ASSERT_TRUE(m_Sim.UpdateDevice(device.mac, [](DeviceConfig& c) { c.name = "Plain"; }));
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    ASSERT_EQ(list.GetItemCount(), 5);
+    const int lineHeight = list.GetRowHeight();
+    EXPECT_GE(lineHeight, 32);
+    for (int height : heights) EXPECT_EQ(height, lineHeight);
   });
   // The log reads the name with the NUL as the list does.
-  EXPECT_GE(CountLog("MAC=020000000069, name=Attic, DownloadMode=0"), 1);
+  EXPECT_GE(CountLog("MAC=020000000004, name=Attic, DownloadMode=0"), 1);
 }
 
 // An interface whose name is not UTF-8 is in the adapter pool, shown with its odd byte escaped,
