@@ -131,7 +131,7 @@ void CNepInstallerDlg::Discover() {
     DestroyIcon(icon);
     m_ListDevices.InsertItem(row, device->MAC, image);
     m_ListDevices.SetItemText(row, kColumnMac, FormatMac(device->MAC));
-    m_ListDevices.SetItemText(row, kColumnName, device->Name);
+    m_ListDevices.SetItemText(row, kColumnName, OneLineText(device->Name));
     m_ListDevices.SetItemText(row, kColumnIp, device->GetIpText());
     m_ListDevices.SetItemText(row, kColumnFirmware, Version(device->FirmwareMajor, device->FirmwareMinor));
     m_ListDevices.SetItemText(row, kColumnHardware, Version(device->HardwareMajor, device->HardwareMinor));

@@ -10,6 +10,12 @@
 namespace {
 constexpr const wchar_t* kContainerExtension = L"vkd";
 constexpr const wchar_t* kContainerFilter = L"Firmware (*.vkd)|*.vkd||";
+
+std::wstring ShownDeviceName(const std::wstring& name) {
+  const std::wstring shown = OneLineText(name);
+  if (shown.size() <= kShownDeviceNameChars) return shown;
+  return shown.substr(0, kShownDeviceNameChars) + L"...";
+}
 }  // namespace
 
 CPageFWInfo::CPageFWInfo() : CNewWizPage(IDD_PAGE_FWINFO) {}
@@ -57,13 +63,13 @@ void CPageFWInfo::ShowDeviceInfo() {
   if (count == 1) {
     if (device == nullptr) return;
     text.Append(L"\n");
-    heading = text.AppendMarked(FormatText(L"%s (%s)", device->Name, device->MAC));
+    heading = text.AppendMarked(FormatText(L"%s (%s)", ShownDeviceName(device->Name), device->MAC));
     text.Append(L"\n\n");
     text.Append(
         FormatText(L"\n\t\t%s\t%d.%d\n", LoadText(IDS_HARDWARE_VERSION), device->HardwareMajor, device->HardwareMinor));
     text.Append(
         FormatText(L"\t\t%s\t%d.%d\n", LoadText(IDS_FIRMWARE_VERSION), device->FirmwareMajor, device->FirmwareMinor));
-    text.Append(FormatText(L"\t\t%s\t%s\n", LoadText(IDS_FIRMWARE_DATE), FormatDate(device->FirmwareDate)));
+    text.Append(FormatText(L"\t\t%s\t%s\n", LoadText(IDS_FIRMWARE_DATE), ShownDate(device->FirmwareDate)));
     text.Append(FormatText(L"\t\t%s\t%d.%d\n", LoadText(IDS_BOOTLOADER_VERSION), device->BootloaderMajor,
                            device->BootloaderMinor));
     text.Append(L"\n\n\n\n\t");

@@ -24,3 +24,8 @@ class CPageFWInfo : public CNewWizPage {
   CRichEditCtrl m_DeviceInfo;
   CButton m_OverrideHwCheck;
 };
+
+// The longest device name the page shows whole; a longer one is cut there and "..." added, as the
+// next page does with the container's file name. A name comes from the network and may be as long
+// as a reply: at any length the device's MAC and the warning stay on the page.
+constexpr std::size_t kShownDeviceNameChars = 50;

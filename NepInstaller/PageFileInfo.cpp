@@ -131,12 +131,12 @@ void CPageFileInfo::OnSetActive() {
   text.Append(L"\n");
   const TextRange heading = text.AppendMarked(LoadText(IDS_FILE_ABOUT_TO_BE_UPLOADED));
   text.Append(L"\n");
-  const TextRange name = text.AppendMarked(ShownFileName(fileName));
+  const TextRange name = text.AppendMarked(ShownFileName(OneLineText(fileName)));
   text.Append(L"\n\n");
   if (readable) {
     text.Append(FormatText(L"\t\t%s\t%d.%d\n", LoadText(IDS_SOFTWARE_VERSION), header.SoftwareVersionMajor,
                            header.SoftwareVersionMinor));
-    text.Append(FormatText(L"\t\t%s\t%s\n", LoadText(IDS_SOFTWARE_DATE), FormatDate(VkdDateText(header))));
+    text.Append(FormatText(L"\t\t%s\t%s\n", LoadText(IDS_SOFTWARE_DATE), ShownDate(VkdDateText(header))));
   } else {
     // Nothing of an unreadable container is known but its name.
     text.Append(FormatText(L"\t\t%s\t\n", LoadText(IDS_SOFTWARE_VERSION)));
@@ -151,7 +151,7 @@ void CPageFileInfo::OnSetActive() {
     text.Append(L"\n\n");
     text.Append(
         FormatText(L"\t\t%s\t%d.%d\n", LoadText(IDS_FIRMWARE_VERSION), current->FirmwareMajor, current->FirmwareMinor));
-    text.Append(FormatText(L"\t\t%s\t%s\n\n", LoadText(IDS_FIRMWARE_DATE), FormatDate(current->FirmwareDate)));
+    text.Append(FormatText(L"\t\t%s\t%s\n\n", LoadText(IDS_FIRMWARE_DATE), ShownDate(current->FirmwareDate)));
     warning = text.AppendMarked(LoadText(accepted ? IDS_WARNING_WORD : IDS_ERROR_WORD));
     text.Append(L"\n");
     noticeRange = text.AppendMarked(notices);

@@ -46,6 +46,13 @@ int ReadRidInt(ResponseFrame& frame, int rid) {
   return static_cast<int>(value);
 }
 
+// A device's name and firmware date end at their first NUL: the log and the wizard read them as
+// "%s" does, and the device list must show the device by the same name.
+void EndAtNul(std::wstring& text) {
+  const std::size_t nul = text.find(L'\0');
+  if (nul != std::wstring::npos) text.resize(nul);
+}
+
 std::wstring ToUpper(std::wstring text) {
   for (auto& c : text) c = static_cast<wchar_t>(std::towupper(c));
   return text;
@@ -59,6 +66,7 @@ bool InWindow(DWORD start, DWORD windowMs) { return timeGetTime() - start < wind
 void FillDeviceRecord(ResponseFrame& frame, const std::wstring& nicDesc, CNepItem& record) {
   record.MAC = frame.SourceMac;
   ReadRidCountedString(frame, record.Name);
+  EndAtNul(record.Name);
   record.DeviceWordA = ReadRidU16(frame, RID_DEVICE_WORD_A);
   record.DeviceWordB = ReadRidU16(frame, RID_DEVICE_WORD_B);
   const int assigning = ReadRidU16(frame, RID_IP_ASSIGNING);
@@ -73,6 +81,7 @@ void FillDeviceRecord(ResponseFrame& frame, const std::wstring& nicDesc, CNepIte
   record.FirmwareMajor = ReadRidInt(frame, RID_FW_VERSION_MAJOR);
   record.FirmwareMinor = ReadRidInt(frame, RID_FW_VERSION_MINOR);
   ReadRidString(frame, RID_FW_DATE, record.FirmwareDate);
+  EndAtNul(record.FirmwareDate);
   ReadRidString(frame, RID_DEVICE_TEXT, record.DeviceText);
   const int downloadMode = ReadRidU16(frame, RID_IN_DOWNLOAD_MODE);
   record.DownloadMode = downloadMode > 0 ? TRUE : FALSE;

@@ -1,5 +1,6 @@
 #include "device/Helpers.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/base/Clock.h"
@@ -113,6 +114,31 @@ std::wstring FormatDate(const std::wstring& date) {
   const std::wstring month = date.size() > 4 ? date.substr(4, 2) : std::wstring();
   const std::wstring day = date.size() > 6 ? date.substr(6) : std::wstring();
   return year + L"-" + month + L"-" + day;
+}
+
+std::wstring OneLineText(const std::wstring& text) {
+  constexpr wchar_t kReplacement = 0xFFFD;
+  std::wstring shown;
+  shown.reserve(text.size());
+  for (wchar_t c : text) {
+    const auto code = static_cast<std::uint32_t>(c);
+    if (code == 0) break;
+    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    const bool separator = code == 0x2028 || code == 0x2029;
+    const bool bidi = code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+                      (code >= 0x2066 && code <= 0x2069);
+    const bool noCharacter = (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
+    shown += control || separator || bidi || noCharacter ? kReplacement : c;
+  }
+  return shown;
+}
+
+std::wstring ShownDate(const std::wstring& date) {
+  constexpr std::size_t kDateDigits = 8;
+  const bool digits = date.size() == kDateDigits &&
+                      std::all_of(date.begin(), date.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+  if (digits || date.empty()) return FormatDate(date);
+  return std::wstring(1, wchar_t(0xFFFD));
 }
 
 float ElapsedMs(LONGLONG start) {

@@ -28,6 +28,16 @@ std::wstring IpToString(DWORD ip);
 std::wstring FormatMac(const std::wstring& mac);
 // YYYYMMDD as YYYY-MM-DD (short texts give empty parts).
 std::wstring FormatDate(const std::wstring& date);
+// A text that came from outside (a device's name or firmware date, a file name) as the windows show
+// it: it ends at its first NUL, as a "%s" reads it, and every character that could break or turn
+// the line it stands on (C0 controls with tab, CR and LF, DEL, C1 controls, the line and paragraph
+// separators, the bidirectional marks, embeddings, overrides and isolates), or that is no character
+// at all, is shown as U+FFFD. The text so keeps one line in a list row or a page, in its own order.
+std::wstring OneLineText(const std::wstring& text);
+// A firmware date (a device's, a container's) as the windows show it: eight digits YYYYMMDD as
+// YYYY-MM-DD, and a date that was not given (empty) as FormatDate gives it. Any other text is no
+// date, and whatever it holds (other values, line ends, a row's tabs) is shown as one U+FFFD.
+std::wstring ShownDate(const std::wstring& date);
 // Milliseconds since a start value of the performance counter (QueryPerformanceCounter).
 float ElapsedMs(LONGLONG start);
 

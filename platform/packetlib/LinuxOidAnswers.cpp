@@ -65,6 +65,76 @@ std::string DriverName(const std::string& name) {
   return "network adapter";
 }
 
+// The length of the well-formed UTF-8 character at text[pos], and its code point; 0 when the bytes
+// there are none (a stray continuation byte, a cut or overlong sequence, a surrogate, beyond U+10FFFF).
+std::size_t Utf8CharAt(const std::string& text, std::size_t pos, char32_t* code) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range the second byte must lie in, which rules out overlong forms
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  char32_t value = lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = byte(pos + i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  *code = value;
+  return length;
+}
+
+// An interface name is any run of bytes but "/", ":" and white space. Descriptions are shown to the
+// user and cross to the program as UTF-8, which gives back the same bytes when it opens the adapter
+// by its description: a byte that is no part of a UTF-8 character is written as \xHH, and so is a
+// control character, and the line separators and bidirectional controls as \uHHHH, so that a name
+// can neither break nor turn the line it is shown in. The backslash itself is written twice, so that
+// no two names give the same text. The adapter keeps its real name for opening and binding.
+std::string ReadableName(const std::string& name) {
+  std::string text;
+  char escaped[16];
+  for (std::size_t pos = 0; pos < name.size();) {
+    char32_t code = 0;
+    const std::size_t length = Utf8CharAt(name, pos, &code);
+    if (length == 0 || code < 0x20 || code == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(name[pos]));
+      text += escaped;
+      pos += 1;
+      continue;
+    }
+    const bool control = (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 || code == 0x061C ||
+                         code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+                         (code >= 0x2066 && code <= 0x2069);
+    if (control) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+      text += escaped;
+    } else if (code == '\\') {
+      text += "\\\\";
+    } else {
+      text.append(name, pos, length);
+    }
+    pos += length;
+  }
+  return text;
+}
+
 DWORD MediumFromType(long type) {
   switch (type) {
     case ARPHRD_ETHER:
@@ -106,7 +176,7 @@ bool ReadCurrentMac(const std::string& name, BYTE mac[6]) { return ParseMac(Read
 // be contained in another one: the interface name stands in brackets at its start ("[eth1]" is
 // not inside "[veth1]" or "[eth10]"), and neither driver names nor MAC texts hold brackets.
 std::string DescribeInterface(const std::string& name) {
-  std::string text = "[" + name + "] " + DriverName(name);
+  std::string text = "[" + ReadableName(name) + "] " + ReadableName(DriverName(name));
   BYTE mac[6];
   std::string address = ReadSysText(name, "address");
   if (ParseMac(address, mac)) text += " (" + address + ")";

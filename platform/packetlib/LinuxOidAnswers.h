@@ -17,7 +17,8 @@ bool ReadSysNumber(const std::string& name, const char* attribute, long* value);
 // The interface's current MAC address (the one its frames leave with); false when it cannot be read.
 bool ReadCurrentMac(const std::string& name, BYTE mac[6]);
 
-// The description of an interface: its name in brackets, its driver and its MAC address.
+// The description of an interface: its name in brackets, its driver and its MAC address, in UTF-8
+// with the bytes of a name that are no UTF-8 character, and its control characters, escaped.
 std::string DescribeInterface(const std::string& name);
 
 // One OID query or set on an open adapter; gives the NDIS status. A set of the packet filter

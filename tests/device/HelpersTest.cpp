@@ -87,6 +87,54 @@ TEST(Helpers, FormatMacAndFormatDate) {
   }
 }
 
+// Texts from outside keep one line: whatever could break or turn it is shown as U+FFFD, one for
+// one, and a NUL ends the text as it ends a "%s"; letters of any script, blanks and what "%"
+// formats look like stay as they are.
+TEST(Helpers, OneLineTextShowsWhatBreaksOrTurnsALineAsTheReplacementCharacter) {
+  const std::wstring r(1, wchar_t(0xFFFD));
+  struct Case {
+    const char* what;
+    std::wstring in;
+    std::wstring shown;
+  };
+  const Case cases[] = {
+      {"plain", L"Living Room 2", L"Living Room 2"},
+      {"Latin-1 and other scripts", L"K\u00fcche \u0150 \u00e9 \u00a0 \u4e2d",
+       L"K\u00fcche \u0150 \u00e9 \u00a0 \u4e2d"},
+      {"format specifiers", L"%s %n %x %%", L"%s %n %x %%"},
+      {"newline and a forged line", L"Kitchen\nMSG  SendImage_V16: done", L"Kitchen" + r + L"MSG  SendImage_V16: done"},
+      {"CR LF pairs", L"Kitchen (020000000010)\r\n\r\n", L"Kitchen (020000000010)" + r + r + r + r},
+      {"tab, vertical tab, form feed", L"a\tb\vc\fd", L"a" + r + L"b" + r + L"c" + r + L"d"},
+      {"terminal sequences", L"\x1b]0;title\x07\x1b[2J", r + L"]0;title" + r + r + L"[2J"},
+      {"DEL and C1 controls", L"a\x7f\x80\x85\x9b\x9f\xa0", L"a" + r + r + r + r + r + L"\u00a0"},
+      {"line and paragraph separators", L"a\u2028b\u2029c", L"a" + r + L"b" + r + L"c"},
+      {"bidirectional controls",
+       L"\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u200e\u200f\u061c|\u200d\u202f",
+       std::wstring(12, wchar_t(0xFFFD)) + L"|\u200d\u202f"},
+      {"lone surrogate of an odd file-name byte", std::wstring(L"fw") + wchar_t(0xDCFF) + L".vkd", L"fw" + r + L".vkd"},
+      {"NUL ends the text", std::wstring(L"Kitchen\0Attic\n", 14), L"Kitchen"},
+      {"1,000 newlines", std::wstring(1000, L'\n'), std::wstring(1000, wchar_t(0xFFFD))},
+      {"empty", L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OneLineText(c.in), c.shown) << c.what;
+}
+
+// A firmware date is shown as a date only when it is one; any other text, whatever it holds, is
+// one replacement character, so that no value can stand in for the page's own rows.
+TEST(Helpers, ShownDateIsADateOrOneReplacementCharacter) {
+  const std::wstring r(1, wchar_t(0xFFFD));
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"20070315", L"2007-03-15"},
+      {L"", L"--"},
+      {L"2007031", r},
+      {L"200703150", r},
+      {L"2007-03-15", r},
+      {L"2007\n\t\tHardware Version\t9.9", r},
+      {L"2007031\u0661", r},  // a digit, but not one of the date's
+  };
+  for (const auto& [date, shown] : cases) EXPECT_EQ(ShownDate(date), shown);
+}
+
 TEST(Helpers, ElapsedMsCountsFromTheCounterStart) {
   ScopedProgramClock clock;
   clock.FreezeCounter();

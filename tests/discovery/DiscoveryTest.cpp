@@ -241,6 +241,13 @@ TEST_F(DiscoveryTest, ReplyTableGivesEachFieldOrItsDefault) {
              EXPECT_EQ(d.IPAddress, L"0.0.0.0");
              EXPECT_EQ(d.GetIpText(), L"Invalid IP address");
            }},
+          {"a NUL ends the name and the firmware date, as the log reads them",
+           Concat({Record(0xFC0E, {6, 0, 'K', 'i', 't', 0, 'A', 'b'}),
+                   Record(0x0025, {'2', '0', '0', '7', 0, '3', '1', '5'})}),
+           [](const CNepItem& d) {
+             EXPECT_EQ(d.Name, L"Kit");
+             EXPECT_EQ(d.FirmwareDate, L"2007");
+           }},
           {"a record without data ends the search",
            Concat({Record(0x0011, {2, 0}), {0x01, 0x00, 0x99, 0x00}, Record(0x0023, {5, 0, 0, 0})}),
            [](const CNepItem& d) {

@@ -124,6 +124,65 @@ TEST_F(VethTest, ScanFindsTheVethPairAndNotLoopback) {
   EXPECT_FALSE(NEPISUPP_SetInfrastructureMode(index, 1));
 }
 
+// An interface name is any run of bytes: one that is not UTF-8, or holds controls, is listed with
+// those bytes escaped in its description (a backslash doubled, so no two names read alike), and is
+// opened, sends and receives by its real name. UTF-8 names are described as they are.
+TEST_F(VethTest, OddInterfaceNamesAreDescribedEscapedAndOpenedByTheirBytes) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"v\xff"
+       "1",
+       "v\\xff1"},
+      {"v\xc3(x", "v\\xc3(x"},                // a lead byte without its continuation
+      {"v\xc0\xaf", "v\\xc0\\xaf"},           // an overlong "/"
+      {"v\xed\xb2\x80", "v\\xed\\xb2\\x80"},  // a surrogate
+      {"v\x1b[2J\x07", "v\\x1b[2J\\x07"},     // terminal controls
+      {"v\x7f", "v\\x7f"},                    // DEL
+      {"v\xc2\x9b"
+       "1",
+       "v\\u009b1"},  // a C1 control in UTF-8
+      {"v\xe2\x80\xae"
+       "1",
+       "v\\u202e1"},  // right-to-left override
+      {"v\xe2\x80\xa8"
+       "1",
+       "v\\u20281"},                               // line separator
+      {"v\\xff1", "v\\\\xff1"},                    // the escaped form typed as a name
+      {"v\xc3\xa9\xc5\x91", "v\xc3\xa9\xc5\x91"},  // UTF-8 letters stay
+  };
+  std::string current = "veth0";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_TRUE(RunIp({"link", "set", current, "down"}));
+    ASSERT_TRUE(RunIp({"link", "set", current, "name", c.name}));
+    current = c.name;
+    ASSERT_TRUE(SetLinkUp(current, true));
+    ASSERT_TRUE(NEPISUPP_ScanForEthernetAdapters(&count, FALSE)) << "last error " << GetLastError();
+    EXPECT_EQ(count, 2u) << "the adapter is left out";
+    const int at = IndexOf(c.name, count);
+    ASSERT_GE(at, 0);
+    char description[512] = {};
+    ASSERT_TRUE(NEPISUPP_GetAdapterDesc(at, description, sizeof description));
+    EXPECT_EQ(std::string(description).substr(0, c.shown.size() + 9), "[" + c.shown + "] veth (");
+
+    ASSERT_TRUE(NEPISUPP_OpenAdapter(at));
+    const Bytes out = MakeFrame(mac1, mac0, 60, 'N');
+    ASSERT_TRUE(NEPISUPP_SendRawPacket(at, 60, out.data()));
+    Bytes got;
+    ASSERT_TRUE(peer->Receive(&got));
+    EXPECT_EQ(got, out);
+    const Bytes in = MakeFrame(mac0, mac1, 80, 'I');
+    ASSERT_TRUE(peer->Send(in));
+    ASSERT_TRUE(ReceiveWithin(at, &got));
+    EXPECT_EQ(got, in);
+    EXPECT_TRUE(NEPISUPP_CloseAdapter(at));
+  }
+  index = -1;
+}
+
 TEST_F(VethTest, SendsUpTo1514BytesAndPadsShortFrames) {
   ASSERT_TRUE(NEPISUPP_OpenAdapter(index));
   const Bytes big = MakeFrame(mac1, mac0, 1515, 1);

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -53,6 +56,14 @@ DeviceConfig Attic() {
   d.fwMajor.reset(), d.fwMinor.reset(), d.bootMajor.reset(), d.bootMinor.reset();
   d.hwMajor = 1, d.hwMinor = 2;
   return d;
+}
+
+// A picture of the window for people to look at: <build>/screenshots/<what>.png.
+void SaveScreenshot(QWidget* window, const char* what) {
+  const QString dir = QStringLiteral(NEP_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  const QString file = dir + QStringLiteral("/%1.png").arg(QString::fromLatin1(what));
+  EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
 }
 
 QImage IconImage(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }
@@ -476,6 +487,88 @@ TEST_F(MainDialogTest, DiscoveryDialogWhoseWorkerCannotStartEnds) {
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(CountLog("ERR  OnInitDialog Error: the discovery thread could not be started!"), 1);
   EXPECT_TRUE(m_Ui.ModalDialogs().empty());
+}
+
+// What a device sends as its name is shown on one line of its row: a device that names itself
+// after another one and pads the name with line ends, one whose name is 1,290 line ends, one with
+// terminal controls and one with a NUL (the name ends there, as in the log) leave every row one
+// line tall, every device's row and MAC in view, and the list's own count right.
+TEST_F(MainDialogTest, DeviceNamesKeepTheirRowsOneLineTall) {
+  std::string forged = "Kitchen (020000000010)";
+  for (int i = 0; i < 14; ++i) forged += "\r\n";
+  // The list's rows are all as tall as its first one: the tallest name comes first.
+  const std::vector<DeviceConfig> devices = {
+      Device("02:00:00:00:00:01", std::string(1290, '\n')), Device("02:00:00:00:00:02", forged),
+      Device("02:00:00:00:00:03",
+             "\x1b]0;owned\x07\x1b[2J\x85\x9b"
+             "31m\x7f"),
+      Device("02:00:00:00:00:04", std::string("Attic\0Cellar\n\n\n", 15)), Device("02:00:00:00:00:10", "Kitchen")};
+  UsePool({"nep0"});
+  Start(devices);
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    CListCtrl& list = d.m_ListDevices;
+    QTreeWidget* tree = Tree(d);
+    ASSERT_EQ(list.GetItemCount(), 5);
+    const std::wstring r(1, wchar_t(0xFFFD));
+    const std::pair<std::string, std::wstring> shown[] = {
+        {"02:00:00:00:00:01", std::wstring(1290, wchar_t(0xFFFD))},
+        {"02:00:00:00:00:02", L"Kitchen (020000000010)" + std::wstring(28, wchar_t(0xFFFD))},
+        {"02:00:00:00:00:03", r + L"]0;owned" + r + r + L"[2J" + r + r + L"31m" + r},
+        {"02:00:00:00:00:04", L"Attic"},
+        {"02:00:00:00:00:10", L"Kitchen"},
+    };
+    EXPECT_EQ(RowOf(list, "02:00:00:00:00:01"), 0);
+    std::vector<int> heights;
+    for (const auto& [mac, name] : shown) {
+      SCOPED_TRACE(mac);
+      const int row = RowOf(list, mac);
+      ASSERT_GE(row, 0);
+      EXPECT_EQ(list.GetItemText(row, 1), name);
+      const QRect rect = tree->visualItemRect(tree->topLevelItem(row));
+      heights.push_back(rect.height());
+      EXPECT_TRUE(tree->viewport()->rect().contains(rect)) << "row " << row << " out of view";
+    }
+    EXPECT_EQ(d.m_StatusLabel.GetWindowText(), L"5 Wireless Audio Adapters found");
+    SaveScreenshot(d.GetSafeHwnd(), "hostile-device-names");
+
+    // One line's height: that of the same rows when every device has a plain name.
+    for (const DeviceConfig& device : devices)
+      ASSERT_TRUE(m_Sim.UpdateDevice(device.mac, [](DeviceConfig& c) { c.name = "Plain"; }));
+    QTest::mouseClick(d.m_BtnDiscover.GetSafeHwnd(), Qt::LeftButton);
+    ASSERT_EQ(list.GetItemCount(), 5);
+    const int lineHeight = list.GetRowHeight();
+    EXPECT_GE(lineHeight, 32);
+    for (int height : heights) EXPECT_EQ(height, lineHeight);
+  });
+  // The log reads the name with the NUL as the list does.
+  EXPECT_GE(CountLog("MAC=020000000004, name=Attic, DownloadMode=0"), 1);
+}
+
+// An interface whose name is not UTF-8 is in the adapter pool, shown with its odd byte escaped,
+// and discovery reaches the devices behind it through its real name.
+TEST_F(MainDialogTest, AnAdapterWhoseNameIsNotUtf8IsListedAndReached) {
+  const std::string odd =
+      "n\xff"
+      "0";
+  ASSERT_TRUE(RunIp({"link", "set", "nep0", "down"}));
+  ASSERT_TRUE(RunIp({"link", "set", "nep0", "name", odd}));
+  ASSERT_TRUE(SetLinkUp(odd, true));
+  unsigned char mac[6];
+  ASSERT_TRUE(ReadMac(odd, mac));
+  char macText[18];
+  std::snprintf(macText, sizeof macText, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+                mac[5]);
+  ASSERT_GE(App().m_NicPool.BuildNicPool(), 1);
+  const std::wstring description = L"[n\\xff0] veth (" + Utf8ToWide(macText) + L")";
+  const auto& pool = App().m_NicPool.m_List;
+  EXPECT_EQ(std::count_if(pool.begin(), pool.end(), [&](const auto& item) { return item->Name == description; }), 1);
+  Start({Kitchen()});
+  RunMainDialog([&](CNepInstallerDlg& d) {
+    EXPECT_EQ(d.m_ListDevices.GetItemCount(), 1);
+    EXPECT_EQ(RowOf(d.m_ListDevices, "02:00:00:00:00:0A"), 0);
+  });
+  EXPECT_EQ(CountLog("Failed to open the network adapter"), 0);
+  RunIp({"link", "del", odd});
 }
 
 }  // namespace

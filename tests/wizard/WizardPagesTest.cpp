@@ -96,10 +96,11 @@ TEST_F(PageTest, DeviceInformationOfOneDevice) {
   });
 }
 
-// A name long enough to wrap pushes the lines down; the formats still land on their pieces.
+// A name long enough to wrap, yet short enough to be shown whole, pushes the lines down; the
+// formats still land on their pieces.
 TEST_F(PageTest, FormatsFollowTheirPiecesWhenLinesWrap) {
   CNepItem* device = AddDevice(L"001122AABBCC", 2, 3);
-  device->Name = std::wstring(40, L'W') + L" " + std::wstring(40, L'M');
+  device->Name = std::wstring(24, L'W') + L" " + std::wstring(24, L'M');
   FirmwareWizard wizard;
   Run(wizard, [&] {
     CRichEditCtrl& edit = wizard.info.m_DeviceInfo;
@@ -113,8 +114,8 @@ TEST_F(PageTest, FormatsFollowTheirPiecesWhenLinesWrap) {
 }
 
 // A device's name comes from the network and a file name from the user: a carriage return with a
-// line feed in either is one line end in the control, and the formats after it still land on
-// their pieces, whole.
+// line feed in either is shown as two replacement characters on the piece's own line, and the
+// formats after it still land on their pieces, whole.
 TEST_F(PageTest, FormatsFollowTheirPiecesAfterACarriageReturnAndLineFeed) {
   CNepItem* device = AddDevice(L"001122AABBCC", 2, 3, 2, 4);
   device->Name = L"Kit\r\nchen";
@@ -122,7 +123,7 @@ TEST_F(PageTest, FormatsFollowTheirPiecesAfterACarriageReturnAndLineFeed) {
   FirmwareWizard wizard;
   Run(wizard, [&] {
     CRichEditCtrl& info = wizard.info.m_DeviceInfo;
-    EXPECT_TRUE(At(info, L"Kit\nchen (001122AABBCC)").bold);
+    EXPECT_TRUE(At(info, L"Kit\uFFFD\uFFFDchen (001122AABBCC)").bold);
     const Shown warning = At(info, kWarning);
     EXPECT_TRUE(warning.bold && warning.centred);
     EXPECT_EQ(warning.color, kRed);
@@ -130,6 +131,7 @@ TEST_F(PageTest, FormatsFollowTheirPiecesAfterACarriageReturnAndLineFeed) {
 
     ChooseContainer(wizard, path);
     CRichEditCtrl& file = wizard.file.m_FileInfo;
+    EXPECT_TRUE(At(file, L"fw\uFFFD\uFFFD2.vkd").centred);
     EXPECT_TRUE(At(file, L"Current Firmware Version").bold);
     const Shown word = At(file, kWarning);
     EXPECT_TRUE(word.bold && word.centred);
