@@ -127,7 +127,10 @@ std::wstring OneLineText(const std::wstring& text) {
     const bool separator = code == 0x2028 || code == 0x2029;
     const bool bidi = code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
                       (code >= 0x2066 && code <= 0x2069);
-    const bool noCharacter = (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF;
+    // Qt's text boxes take the non-characters U+FDD0 and U+FDD1 for paragraph breaks; none of the
+    // non-characters stands for anything a reader could see.
+    const bool noCharacter = (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
+                             (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
     shown += control || separator || bidi || noCharacter ? kReplacement : c;
   }
   return shown;

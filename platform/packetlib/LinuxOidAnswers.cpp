@@ -125,8 +125,12 @@ std::string ReadableName(const std::string& name) {
     if (control) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
       text += escaped;
-    } else if (code == '\\') {
-      text += "\\\\";
+    } else if (code == '\\' || code == '[' || code == ']') {
+      // The brackets close the name in the description: a name that holds them could otherwise
+      // hold another adapter's whole description, and adapters are opened by the first that
+      // contains a text.
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(code));
+      text += code == '\\' ? std::string("\\\\") : std::string(escaped);
     } else {
       text.append(name, pos, length);
     }
@@ -174,7 +178,8 @@ bool ReadCurrentMac(const std::string& name, BYTE mac[6]) { return ParseMac(Read
 
 // Adapters are opened by the first description that contains a text, so a description must not
 // be contained in another one: the interface name stands in brackets at its start ("[eth1]" is
-// not inside "[veth1]" or "[eth10]"), and neither driver names nor MAC texts hold brackets.
+// not inside "[veth1]" or "[eth10]"), brackets in names and driver names are written escaped, and
+// MAC texts hold none.
 std::string DescribeInterface(const std::string& name) {
   std::string text = "[" + ReadableName(name) + "] " + ReadableName(DriverName(name));
   BYTE mac[6];

@@ -112,6 +112,10 @@ TEST(Helpers, OneLineTextShowsWhatBreaksOrTurnsALineAsTheReplacementCharacter) {
        L"\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069\u200e\u200f\u061c|\u200d\u202f",
        std::wstring(12, wchar_t(0xFFFD)) + L"|\u200d\u202f"},
       {"lone surrogate of an odd file-name byte", std::wstring(L"fw") + wchar_t(0xDCFF) + L".vkd", L"fw" + r + L".vkd"},
+      {"non-characters that Qt's text boxes break paragraphs at",
+       std::wstring(L"a") + wchar_t(0xFDD0) + L"b" + wchar_t(0xFDD1) + L"c" + wchar_t(0xFFFE) + wchar_t(0xFFFF) +
+           wchar_t(0x1FFFF) + L"\ufdcf",
+       L"a" + r + L"b" + r + L"c" + r + r + r + L"\ufdcf"},
       {"NUL ends the text", std::wstring(L"Kitchen\0Attic\n", 14), L"Kitchen"},
       {"1,000 newlines", std::wstring(1000, L'\n'), std::wstring(1000, wchar_t(0xFFFD))},
       {"empty", L"", L""},

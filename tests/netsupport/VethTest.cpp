@@ -136,11 +136,11 @@ TEST_F(VethTest, OddInterfaceNamesAreDescribedEscapedAndOpenedByTheirBytes) {
       {"v\xff"
        "1",
        "v\\xff1"},
-      {"v\xc3(x", "v\\xc3(x"},                // a lead byte without its continuation
-      {"v\xc0\xaf", "v\\xc0\\xaf"},           // an overlong "/"
-      {"v\xed\xb2\x80", "v\\xed\\xb2\\x80"},  // a surrogate
-      {"v\x1b[2J\x07", "v\\x1b[2J\\x07"},     // terminal controls
-      {"v\x7f", "v\\x7f"},                    // DEL
+      {"v\xc3(x", "v\\xc3(x"},                 // a lead byte without its continuation
+      {"v\xc0\xaf", "v\\xc0\\xaf"},            // an overlong "/"
+      {"v\xed\xb2\x80", "v\\xed\\xb2\\x80"},   // a surrogate
+      {"v\x1b[2J\x07", "v\\x1b\\x5b2J\\x07"},  // terminal controls
+      {"v\x7f", "v\\x7f"},                     // DEL
       {"v\xc2\x9b"
        "1",
        "v\\u009b1"},  // a C1 control in UTF-8
@@ -151,6 +151,7 @@ TEST_F(VethTest, OddInterfaceNamesAreDescribedEscapedAndOpenedByTheirBytes) {
        "1",
        "v\\u20281"},                               // line separator
       {"v\\xff1", "v\\\\xff1"},                    // the escaped form typed as a name
+      {"x[v]", "x\\x5bv\\x5d"},                    // brackets: no other adapter's description inside
       {"v\xc3\xa9\xc5\x91", "v\xc3\xa9\xc5\x91"},  // UTF-8 letters stay
   };
   std::string current = "veth0";

@@ -63,7 +63,9 @@ void SaveScreenshot(QWidget* window, const char* what) {
   const QString dir = QStringLiteral(NEP_SCREENSHOT_DIR);
   QDir().mkpath(dir);
   const QString file = dir + QStringLiteral("/%1.png").arg(QString::fromLatin1(what));
-  EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+  // Only for people to look at: a folder this user may not write (a run under sudo made it) costs
+  // the picture, not the test.
+  if (!window->grab().save(file)) std::fprintf(stderr, "screenshot not written: %s\n", file.toStdString().c_str());
 }
 
 QImage IconImage(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "NepInstaller/res/WizardResource.h"
@@ -24,7 +25,9 @@ void Save(QWidget* window, const std::string& what) {
   const QString dir = QStringLiteral(NEP_SCREENSHOT_DIR);
   QDir().mkpath(dir);
   const QString file = dir + QStringLiteral("/wizard-%1.png").arg(QString::fromStdString(what));
-  EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+  // Only for people to look at: a folder this user may not write (a run under sudo made it) costs
+  // the picture, not the test.
+  if (!window->grab().save(file)) std::fprintf(stderr, "screenshot not written: %s\n", file.toStdString().c_str());
 }
 
 std::vector<std::wstring> Lines(const std::wstring& text) {
