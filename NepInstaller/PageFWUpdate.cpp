@@ -50,10 +50,14 @@ BOOL CPageFWUpdate::OnInitDialog() {
   m_pFirmware = &app.m_Firmware;
   if (app.m_bEngineeringMode) {
     // Each engineering-mode update run starts a fresh log; a missing file is no error. A log of
-    // another user's under the name is theirs: the trace log leaves it alone, and so does this.
+    // another user's under the name is theirs: the trace log leaves it alone, and so does this. A
+    // link of the user's own goes (never what it points to): the trace log writes through no link,
+    // and the run would have no log at all.
     const std::string log = WideToUtf8(kTraceLogFileName);
     struct stat info {};
-    if (::lstat(log.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) ::unlink(log.c_str());
+    if (::lstat(log.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) &&
+        info.st_uid == ::geteuid())
+      ::unlink(log.c_str());
   } else {
     m_pFirmware->Init(app.m_pCurrentDevice, this);
   }

@@ -33,7 +33,14 @@ BOOL CNepFirmware::SendImage(const std::wstring& path) {
 
 BOOL CNepFirmware::SendImage(const ContainerFile& container) {
   if (!m_SelectedNep) return FALSE;
-  // The sections are held against the bytes read for this update, which every attempt sends.
+  // The sections are held against the bytes read for this update, which every attempt sends. Of a
+  // file too large to be read whole only its head was read: nothing is sent for it.
+  if (!container.Whole()) {
+    TracePrintf(TRACE_ERR, kAllContexts, L"SendImage: the file %s is too large (%llu bytes).\n", container.Path.c_str(),
+                static_cast<unsigned long long>(container.FileSize));
+    ReportInvalidContainer();
+    return FALSE;
+  }
   const auto fileLength = static_cast<std::int64_t>(container.Bytes.size());
   VkdHeader header;
   if (VkdHeaderFromBytes(container.Bytes.data(), container.Bytes.size(), &header) !=

@@ -59,11 +59,12 @@ BOOL ReadContainerFile(const std::wstring& path, std::uint64_t maxBytes, std::si
   const std::size_t got = wanted > 0 ? std::fread(container->Bytes.data(), 1, container->Bytes.size(), file) : 0;
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed) {
+  // A file that ended before the size it had when it was opened changed while it was read (or
+  // never had the bytes it claimed): what was read of it is no container to send.
+  if (failed || got < wanted) {
     container->Bytes.clear();
     return FALSE;
   }
-  container->Bytes.resize(got);
-  container->FileSize = got < wanted ? got : size;
+  container->FileSize = size;
   return TRUE;
 }

@@ -26,7 +26,8 @@ struct ContainerFile {
 
 // Reads the file, opened as OpenFileForReading opens it, into *container: all of it when it holds
 // at most maxBytes, otherwise only its first headBytes (such a file is refused by its reader, which
-// may still want to say why from its header). A file cut short while it is read is taken as far as
-// it went. FALSE when it cannot be opened or read, or there is no memory for it.
+// may still want to say why from its header). FALSE when it cannot be opened or read, when it
+// ends before the size it had when it was opened (it changed while it was read), or when there is
+// no memory for it.
 BOOL ReadContainerFile(const std::wstring& path, std::uint64_t maxBytes, std::size_t headBytes,
                        ContainerFile* container);

@@ -180,6 +180,15 @@ TEST(VkdHeader, ContainerReadOnceForAnUpdate) {
   EXPECT_TRUE(c.Bytes.empty());
   EXPECT_FALSE(c.Whole());
 
+  // A file that ends before its size (as a file changing under the read does; a kernel's
+  // attribute file does so always) is refused whole, not taken as far as it went.
+  std::error_code noSys;
+  const auto claimed = std::filesystem::file_size("/sys/class/net/lo/address", noSys);
+  if (!noSys && claimed > 100) {
+    EXPECT_EQ(ReadContainerFile(L"/sys/class/net/lo/address", 5000, 96, &c), FALSE);
+    EXPECT_TRUE(c.Bytes.empty());
+  }
+
   EXPECT_EQ(ReadContainerFile((dir / "missing.vkd").wstring(), 5000, 96, &c), FALSE);
   EXPECT_EQ(c.FileSize, 0u);
   EXPECT_TRUE(c.Bytes.empty());
