@@ -30,6 +30,9 @@ struct LinuxAdapter {
   // which the kernel tells only a moment later and without another error, so the binding is looked
   // at again while the read finds nothing, until a frame passes.
   bool watchBinding = false;
+  // How many losses of its link's carrier the adapter's reads have told (LinuxLinkState.h): each
+  // new one fails the next read that finds nothing, once, as a link set down fails it.
+  unsigned carrierLosses = 0;
   // No new relay is asked for before this time: a helper that dies again at once must not make
   // every poll of a read start another one.
   std::chrono::steady_clock::time_point renewNotBefore{};
