@@ -1301,6 +1301,8 @@ struct TruthCase {
   // as well. Either way a TRUE result must leave the device running the container's firmware, and
   // no end of a download is taken for one that the device left unanswered.
   bool orHealed = false;
+  // How many questions the user answers with Retry before Cancel.
+  int retries = 6;
 };
 
 void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
@@ -1333,6 +1335,15 @@ class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterfac
   }
   // The namespace that AwayAndBack moves links to; made before the device starts.
   void Park() { m_Parked = std::make_unique<ParkedNetNs>(); }
+  ParkedNetNs& Parked() { return *m_Parked; }
+  // Runs the fault after a moment, from a thread of the test.
+  void Later(std::chrono::milliseconds after, std::function<void()> fault) {
+    std::lock_guard<std::mutex> lock(m_LinkBackMutex);
+    m_LinkBack = std::thread([after, fault = std::move(fault)] {
+      std::this_thread::sleep_for(after);
+      fault();
+    });
+  }
   // A row's fault has struck (every row that arranges one counts it, so that a fault that never
   // strikes cannot pass for one that was healed).
   void HookRan() { ++m_HooksRun; }
@@ -1369,7 +1380,7 @@ TEST_P(FirmwareE2ETruth, Update) {
   if (c.arrange) c.arrange(*this);
   StartDevice();
   // A start image sent while the device is dark is retried until it is back.
-  m_Ui.Answer({IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY});
+  for (int i = 0; i < c.retries; ++i) m_Ui.Answer(IDRETRY);
   const auto spec = TwoSectionContainer(2000, 4000);
   const BOOL result = Update(BuildContainer(spec));
   std::vector<UINT> boxes;
@@ -1464,6 +1475,36 @@ void AwayAndBackOnceAnswered(FirmwareE2ETruth& t, uint16_t rid, int occurrence) 
 }
 // A device that restarts with the firmware it had: its boot loader did not take the image.
 void KeepsItsFirmware(DeviceConfig& c) { c.fwVersionAfterRestart = std::make_pair(1u, 6u); }
+
+// The program has the answer to the last command of the transfer (its acknowledgement of it
+// reaches the device), and the wait for the restart begins: the fault runs then.
+void OnceTheTransferIsAnswered(FirmwareE2ETruth& t, std::function<void()> fault) {
+  const bool v16 = t.Config().protocol == QueryAnswer::kV16;
+  const uint16_t rid = v16 ? devsim::kRidStartImage : devsim::kRidEndDownload;
+  const int occurrence = v16 ? 1 : 2;
+  struct State {
+    int seen = 0;
+    int label = -1;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  t.Config().faults.dropIn = [&t, rid, occurrence, state, fault = std::move(fault)](const FrameRecord& f) {
+    if (state->done) return false;
+    if (state->label < 0 && Carries(f, rid) && f.FrameClass() == devsim::kClassWrite && ++state->seen == occurrence) {
+      state->label = f.label;
+    } else if (state->label >= 0 && FromProgram(f) && f.FrameClass() == devsim::kClassAck && f.label == state->label) {
+      state->done = true;
+      t.HookRan();
+      fault();
+    }
+    return false;
+  };
+}
+// The far end of the program's link goes away (a cable pulled at the device): the program's end
+// stays up without its carrier, and what it sends is lost without an error.
+void CarrierLostFor(FirmwareE2ETruth& t, std::chrono::seconds time) { t.LinkDownFor("sim0", time); }
+// A device that restarts slowly: it says nothing in the first second of the wait for its restart.
+void RestartsSlowly(DeviceConfig& c) { c.restartDelayMs = 2500; }
 
 const TruthCase kTruthCases[] = {
     // The adapter is gone for a while during the wait for the restart of a device that kept its old
@@ -1726,6 +1767,142 @@ const TruthCase kTruthCases[] = {
          RemoveTheAdapter();
        };
        t.Config().faults.onFrame = hook;
+     }},
+
+    // The carrier is lost as the end of the download goes out. For a few seconds it costs those
+    // seconds: the end goes out again once the carrier is back, and the device starts the image.
+    {"OlderCarrierLostFor3sAsTheImageEndGoesOutThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(3)); });
+     }},
+    {"V16CarrierLostFor3sAsTheEndGoesOutThroughTheHelper",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(3)); });
+     }},
+    {"OlderCarrierLostFor3sAsTheImageEndGoesOut",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(3)); }); }},
+    {"V16CarrierLostFor3sAsTheEndGoesOut",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(3)); }); }},
+    // Lost for longer than the exchange waits for it: the end never reached the device, the
+    // protocol fails it as an end sent on a link that is down, and the user gives up.
+    {"OlderCarrierLostFor25sAsTheImageEndGoesOutThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  SendImageSection: the EndDownload request did not reach the target, the section is not finished!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(25)); });
+     },
+     false,
+     0},
+    {"V16CarrierLostFor25sAsTheEndGoesOut",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  PerformDownload_V16: the EndDownload request did not reach the target, the image is not finished!",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(25)); }); },
+     false,
+     0},
+    // From a second into the wait for the restart the program cannot listen: its adapter gone, its
+    // link down or without its carrier, for the rest of the wait. A device that kept its old
+    // firmware is never heard, and the update is not confirmed.
+    {"V16AdapterGoneFrom1sIntoTheRestartWaitThroughTheHelper",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig& c) {
+       KeepsItsFirmware(c);
+       RestartsSlowly(c);
+     },
+     FALSE,
+     {IDS_RESTART_UNCHECKED},
+     "ERR  PerformDownload: the network adapter ",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       t.Park();
+       OnceTheTransferIsAnswered(t, [&t] { t.Later(std::chrono::seconds(1), [&t] { t.Parked().MoveAway("nep0"); }); });
+     }},
+    {"OlderLinkDownFrom1sIntoTheRestartWait",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) {
+       KeepsItsFirmware(c);
+       RestartsSlowly(c);
+     },
+     FALSE,
+     {IDS_RESTART_UNCHECKED},
+     "ERR  PerformDownload: the network adapter ",
+     [](FirmwareE2ETruth& t) {
+       OnceTheTransferIsAnswered(t, [&t] { t.Later(std::chrono::seconds(1), [] { SetLinkUp("nep0", false); }); });
+     }},
+    {"OlderCarrierLostFrom1sIntoTheRestartWaitThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig& c) {
+       KeepsItsFirmware(c);
+       RestartsSlowly(c);
+     },
+     FALSE,
+     {IDS_RESTART_UNCHECKED},
+     "ERR  PerformDownload: the network adapter ",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       OnceTheTransferIsAnswered(t, [&t] { t.Later(std::chrono::seconds(1), [] { SetLinkUp("sim0", false); }); });
+     }},
+    // Gone for 3 s only: the wait goes on until it has listened for its time, and hears the device
+    // back with its new firmware.
+    {"V16AdapterGoneFor3sInTheRestartWaitThroughTheHelper",
+     QueryAnswer::kV16,
+     false,
+     RestartsSlowly,
+     TRUE,
+     {},
+     "SendImage_V16: the firmware image download operation has succeeded!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       t.Park();
+       OnceTheTransferIsAnswered(t, [&t] { t.AwayAndBack("nep0", std::chrono::seconds(1), std::chrono::seconds(3)); });
+     }},
+    {"OlderAdapterGoneFor3sInTheRestartWait",
+     QueryAnswer::kOlderAbsent,
+     false,
+     RestartsSlowly,
+     TRUE,
+     {},
+     "SendDownloadFrame: the firmware image download operation has succeeded!",
+     [](FirmwareE2ETruth& t) {
+       t.Park();
+       OnceTheTransferIsAnswered(t, [&t] { t.AwayAndBack("nep0", std::chrono::seconds(1), std::chrono::seconds(3)); });
      }},
 };
 
