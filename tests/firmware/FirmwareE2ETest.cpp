@@ -1477,8 +1477,10 @@ void AwayAndBackOnceAnswered(FirmwareE2ETruth& t, uint16_t rid, int occurrence) 
 void KeepsItsFirmware(DeviceConfig& c) { c.fwVersionAfterRestart = std::make_pair(1u, 6u); }
 
 // The program has the answer to the last command of the transfer (its acknowledgement of it
-// reaches the device), and the wait for the restart begins: the fault runs then.
-void OnceTheTransferIsAnswered(FirmwareE2ETruth& t, std::function<void()> fault) {
+// reaches the device), and the wait for the restart begins: the fault runs then. The device says
+// nothing for the time silent from then on (its restart takes that long).
+void OnceTheTransferIsAnswered(FirmwareE2ETruth& t, std::function<void()> fault,
+                               std::chrono::milliseconds silent = std::chrono::milliseconds(0)) {
   const bool v16 = t.Config().protocol == QueryAnswer::kV16;
   const uint16_t rid = v16 ? devsim::kRidStartImage : devsim::kRidEndDownload;
   const int occurrence = v16 ? 1 : 2;
@@ -1486,6 +1488,7 @@ void OnceTheTransferIsAnswered(FirmwareE2ETruth& t, std::function<void()> fault)
     int seen = 0;
     int label = -1;
     bool done = false;
+    std::chrono::steady_clock::time_point doneAt;
   };
   auto state = std::make_shared<State>();
   t.Config().faults.dropIn = [&t, rid, occurrence, state, fault = std::move(fault)](const FrameRecord& f) {
@@ -1494,17 +1497,23 @@ void OnceTheTransferIsAnswered(FirmwareE2ETruth& t, std::function<void()> fault)
       state->label = f.label;
     } else if (state->label >= 0 && FromProgram(f) && f.FrameClass() == devsim::kClassAck && f.label == state->label) {
       state->done = true;
+      state->doneAt = std::chrono::steady_clock::now();
       t.HookRan();
       fault();
     }
     return false;
   };
+  t.Config().faults.dropOut = [state, silent](const FrameRecord&) {
+    return state->done && std::chrono::steady_clock::now() - state->doneAt < silent;
+  };
 }
 // The far end of the program's link goes away (a cable pulled at the device): the program's end
 // stays up without its carrier, and what it sends is lost without an error.
 void CarrierLostFor(FirmwareE2ETruth& t, std::chrono::seconds time) { t.LinkDownFor("sim0", time); }
-// A device that restarts slowly: it says nothing in the first second of the wait for its restart.
+// A device that restarts slowly: it is still in download mode in the first seconds of the wait.
 void RestartsSlowly(DeviceConfig& c) { c.restartDelayMs = 2500; }
+// Longer than any wait for the restart.
+constexpr std::chrono::milliseconds kSilentToTheEnd = std::chrono::minutes(5);
 
 const TruthCase kTruthCases[] = {
     // The adapter is gone for a while during the wait for the restart of a device that kept its old
@@ -1836,48 +1845,60 @@ const TruthCase kTruthCases[] = {
      0},
     // From a second into the wait for the restart the program cannot listen: its adapter gone, its
     // link down or without its carrier, for the rest of the wait. A device that kept its old
-    // firmware is never heard, and the update is not confirmed.
+    // firmware and was still silent in that second is never heard, and the update is not
+    // confirmed.
     {"V16AdapterGoneFrom1sIntoTheRestartWaitThroughTheHelper",
      QueryAnswer::kV16,
      false,
-     [](DeviceConfig& c) {
-       KeepsItsFirmware(c);
-       RestartsSlowly(c);
-     },
+     KeepsItsFirmware,
      FALSE,
      {IDS_RESTART_UNCHECKED},
      "ERR  PerformDownload: the network adapter ",
      [](FirmwareE2ETruth& t) {
        t.ThroughTheHelper();
        t.Park();
-       OnceTheTransferIsAnswered(t, [&t] { t.Later(std::chrono::seconds(1), [&t] { t.Parked().MoveAway("nep0"); }); });
+       OnceTheTransferIsAnswered(
+           t, [&t] { t.Later(std::chrono::seconds(1), [&t] { t.Parked().MoveAway("nep0"); }); }, kSilentToTheEnd);
      }},
     {"OlderLinkDownFrom1sIntoTheRestartWait",
      QueryAnswer::kOlderAbsent,
      false,
-     [](DeviceConfig& c) {
-       KeepsItsFirmware(c);
-       RestartsSlowly(c);
-     },
+     KeepsItsFirmware,
      FALSE,
      {IDS_RESTART_UNCHECKED},
      "ERR  PerformDownload: the network adapter ",
      [](FirmwareE2ETruth& t) {
-       OnceTheTransferIsAnswered(t, [&t] { t.Later(std::chrono::seconds(1), [] { SetLinkUp("nep0", false); }); });
+       OnceTheTransferIsAnswered(
+           t, [&t] { t.Later(std::chrono::seconds(1), [] { SetLinkUp("nep0", false); }); }, kSilentToTheEnd);
      }},
     {"OlderCarrierLostFrom1sIntoTheRestartWaitThroughTheHelper",
      QueryAnswer::kOlderAbsent,
      false,
-     [](DeviceConfig& c) {
-       KeepsItsFirmware(c);
-       RestartsSlowly(c);
-     },
+     KeepsItsFirmware,
      FALSE,
      {IDS_RESTART_UNCHECKED},
      "ERR  PerformDownload: the network adapter ",
      [](FirmwareE2ETruth& t) {
        t.ThroughTheHelper();
-       OnceTheTransferIsAnswered(t, [&t] { t.Later(std::chrono::seconds(1), [] { SetLinkUp("sim0", false); }); });
+       OnceTheTransferIsAnswered(
+           t, [&t] { t.Later(std::chrono::seconds(1), [] { SetLinkUp("sim0", false); }); }, kSilentToTheEnd);
+     }},
+    // Gone for 20 s, longer than the wait listens: the wait goes on, hears the device back, and
+    // finds its old firmware.
+    {"OlderAdapterGoneFor20sInTheRestartWaitThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     KeepsItsFirmware,
+     FALSE,
+     {IDS_FIRMWARE_NOT_UPDATED},
+     "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
+     "not take effect!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       t.Park();
+       OnceTheTransferIsAnswered(
+           t, [&t] { t.AwayAndBack("nep0", std::chrono::seconds(1), std::chrono::seconds(20)); },
+           std::chrono::seconds(2));
      }},
     // Gone for 3 s only: the wait goes on until it has listened for its time, and hears the device
     // back with its new firmware.
