@@ -8,8 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
 #include <map>
 #include <mutex>
 
@@ -40,11 +41,16 @@ class LinkWatch {
     return *watch;
   }
 
+  // Asked at every poll of a read: after the first use it takes no lock.
   int Fd() {
-    std::lock_guard lock(mutex_);
-    Open();
+    if (!opened_.load(std::memory_order_acquire)) {
+      std::lock_guard lock(mutex_);
+      Open();
+    }
     return fd_;
   }
+
+  unsigned Changes() const { return changes_.load(std::memory_order_acquire); }
 
   void Read() {
     std::lock_guard lock(mutex_);
@@ -73,6 +79,11 @@ class LinkWatch {
   void Open() {
     if (tried_) return;
     tried_ = true;
+    OpenSocket();
+    opened_.store(true, std::memory_order_release);
+  }
+
+  void OpenSocket() {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0) return;
     const int bufferBytes = kMessageQueueBytes;
@@ -91,7 +102,9 @@ class LinkWatch {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     tried_ = false;
+    opened_.store(false, std::memory_order_relaxed);
     links_.clear();
+    Changed();
     mutex_.unlock();
   }
 
@@ -108,11 +121,13 @@ class LinkWatch {
     auto it = links_.find(ifindex);
     if (it == links_.end()) return;
     LinkState& link = it->second;
+    const LinkState before = link;
     // A loss counts only from a link that carried: a link that comes up and finds its carrier a
     // moment later has lost nothing, and one set down is told by its socket.
     if (LacksCarrier(flags) && link.carries) ++link.losses;
     link.noCarrier = LacksCarrier(flags);
     link.carries = Carries(flags);
+    if (link.carries != before.carries || link.noCarrier != before.noCarrier || link.losses != before.losses) Changed();
   }
 
   void TakeMessages() {
@@ -129,15 +144,18 @@ class LinkWatch {
         }
         return;
       }
-      int left = static_cast<int>(n);
-      for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
-           header = NLMSG_NEXT(header, left)) {
+      if (n == 0) return;
+      const std::size_t size = static_cast<std::size_t>(n);
+      for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+        const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+        if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > size - offset) break;
+        offset += NLMSG_ALIGN(header->nlmsg_len);
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) continue;
         const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(header));
         if (header->nlmsg_type == RTM_NEWLINK)
           Update(info->ifi_index, info->ifi_flags);
-        else if (header->nlmsg_type == RTM_DELLINK)
-          links_.erase(info->ifi_index);
+        else if (header->nlmsg_type == RTM_DELLINK && links_.erase(info->ifi_index) != 0)
+          Changed();
       }
     }
   }
@@ -149,8 +167,12 @@ class LinkWatch {
     }
   }
 
+  void Changed() { changes_.fetch_add(1, std::memory_order_release); }
+
   std::mutex mutex_;
   bool tried_ = false;
+  std::atomic<bool> opened_{false};
+  std::atomic<unsigned> changes_{0};
   int fd_ = -1;
   std::map<int, LinkState> links_;
 };
@@ -158,6 +180,8 @@ class LinkWatch {
 }  // namespace
 
 int LinkMessagesFd() { return LinkWatch::Instance().Fd(); }
+
+unsigned LinkChanges() { return LinkWatch::Instance().Changes(); }
 
 void ReadLinkMessages() { LinkWatch::Instance().Read(); }
 

@@ -28,6 +28,10 @@ struct LinkState {
 // has none.
 int LinkMessagesFd();
 
+// A count that grows whenever what is known of any link changes: an adapter that has seen the
+// count as it is now still knows its link's state, without asking for it again.
+unsigned LinkChanges();
+
 // Takes the waiting link messages in.
 void ReadLinkMessages();
 

@@ -102,6 +102,7 @@ bool Reopen(LinuxAdapter& adapter) {
   if (!reopened) return false;
   adapter.ifindex = static_cast<int>(ifindex);
   adapter.carrierLosses = LinkLossesUntilNow(adapter.ifindex);
+  adapter.linkKnown = false;
   adapter.relayLost = false;
   adapter.interfaceLost = false;
   return true;
@@ -157,11 +158,22 @@ void ForgetSend(LinuxAdapter& adapter) {
   adapter.sendFrame.clear();
 }
 
+// Brings what the adapter knows of its link up to date; while no link has changed, at no cost.
+void FollowLink(LinuxAdapter& adapter) {
+  const unsigned changes = LinkChanges();
+  if (adapter.linkKnown && changes == adapter.linkChanges) return;
+  const LinkState state = LinkStateOf(adapter.ifindex);
+  adapter.linkKnown = true;
+  adapter.linkChanges = changes;
+  adapter.linkCarries = state.carries;
+  adapter.linkLosses = state.losses;
+}
+
 // Whether the adapter's link has lost its carrier since its reads last told so; it is told once.
 bool CarrierLostSinceTold(LinuxAdapter& adapter) {
-  const unsigned losses = LinkStateOf(adapter.ifindex).losses;
-  if (losses == adapter.carrierLosses) return false;
-  adapter.carrierLosses = losses;
+  FollowLink(adapter);
+  if (adapter.linkLosses == adapter.carrierLosses) return false;
+  adapter.carrierLosses = adapter.linkLosses;
   return true;
 }
 
@@ -218,7 +230,8 @@ Progress TrySend(LinuxAdapter& adapter) {
     SetLastError(ERROR_DEV_NOT_EXIST);
     return Progress::Failed;
   }
-  if (!LinkCarries(adapter.ifindex)) {
+  FollowLink(adapter);
+  if (!adapter.linkCarries && !LinkCarries(adapter.ifindex)) {
     // The kernel would take the frame and drop it without a word: it fails as on a link that is
     // down, to be sent again once the carrier is back.
     if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, ERROR_NETWORK_UNREACHABLE);
