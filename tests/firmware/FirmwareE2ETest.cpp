@@ -1956,6 +1956,11 @@ TEST_F(FirmwareE2E, RefusedCommandsAroundTheTransfer) {
 enum class DropPoint {
   kDuringSends,     // the program's sends fail while the link is down
   kBeforeTheReply,  // the device acknowledged a frame; its reply goes out while the link is down
+  // The same with the device's end of the link down: the program's end stays up without its
+  // carrier, and only the packet library's knowledge of the carrier keeps its frames from being
+  // lost without an error.
+  kCarrierLostDuringSends,
+  kCarrierLostBeforeTheReply,
 };
 
 class FirmwareE2ELinkDrop : public FirmwareE2E,
@@ -1965,6 +1970,9 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
   // Named apart, not bound as a pair: clang 14 cannot capture a structured binding in a lambda.
   const QueryAnswer protocol = std::get<0>(GetParam());
   const DropPoint point = std::get<1>(GetParam());
+  const bool duringSends = point == DropPoint::kDuringSends || point == DropPoint::kCarrierLostDuringSends;
+  const bool carrier = point == DropPoint::kCarrierLostDuringSends || point == DropPoint::kCarrierLostBeforeTheReply;
+  const std::string link = carrier ? "sim0" : "nep0";
   constexpr int kChunk = 6;  // the V16 chunk or older data frame around which the link drops
   m_Config.protocol = protocol;
   m_Config.startInDownloadMode = true;
@@ -1973,27 +1981,27 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
   // Set once the link is down: until then the copies of the chunk are lost, so that the program
   // is still sending it when the link goes.
   auto linkDown = std::make_shared<std::atomic<bool>>(false);
-  if (point == DropPoint::kDuringSends) {
+  if (duringSends) {
     m_Config.faults.dropIn = [linkDown](const FrameRecord& f) { return f.chunkIndex == kChunk && !*linkDown; };
   } else {
     m_Config.faults.replyDelayFor = [](const FrameRecord& f) { return f.chunkIndex == kChunk ? 900 : 0; };
   }
   StartDevice();
 
-  const auto trigger = [point](const FrameRecord& f) {
+  const auto trigger = [duringSends](const FrameRecord& f) {
     if (f.chunkIndex != kChunk) return false;
-    if (point == DropPoint::kDuringSends) return f.IsFromProgram() && f.fate == FrameFate::kDropped;
+    if (duringSends) return f.IsFromProgram() && f.fate == FrameFate::kDropped;
     return !f.IsFromProgram() && f.FrameClass() == devsim::kClassAck;
   };
   std::chrono::steady_clock::time_point downAt, upAt;
   std::thread dropper([&] {
     if (!m_Sim.WaitForFrames(trigger, 1, std::chrono::seconds(60))) return;
-    SetLinkUp("nep0", false);
+    SetLinkUp(link, false);
     downAt = std::chrono::steady_clock::now();
     *linkDown = true;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     upAt = std::chrono::steady_clock::now();
-    SetLinkUp("nep0", true);
+    SetLinkUp(link, true);
   });
   ContainerSpec spec;
   spec.imageOffset = kVkdHeaderBytes;
@@ -2012,7 +2020,7 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
     ASSERT_EQ(download.sections.size(), 1u);
     EXPECT_EQ(download.sections[0].data, SectionRun(spec.imageOffset, spec.imageSize));
   }
-  if (point == DropPoint::kDuringSends) {
+  if (duringSends) {
     EXPECT_GE(LogCount("ERR  NEPISUPP_SendRawPacket FAILED: code 4cf"), 1);
     EXPECT_GE(LogCount("WRN  SendDownloadFrame: WriteNDIS failed"), 1);
   } else {
@@ -2030,14 +2038,19 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
   }
 }
 
+std::string LinkDropName(const ::testing::TestParamInfo<std::tuple<QueryAnswer, DropPoint>>& info) {
+  static const char* const kPoints[] = {"DuringSends", "BeforeTheReply", "CarrierLostDuringSends",
+                                        "CarrierLostBeforeTheReply"};
+  return std::string(std::get<0>(info.param) == QueryAnswer::kV16 ? "V16" : "Older") +
+         kPoints[static_cast<int>(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Points, FirmwareE2ELinkDrop,
                          ::testing::Combine(::testing::Values(QueryAnswer::kV16, QueryAnswer::kOlderAbsent),
-                                            ::testing::Values(DropPoint::kDuringSends, DropPoint::kBeforeTheReply)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == QueryAnswer::kV16 ? "V16" : "Older") +
-                                  (std::get<1>(info.param) == DropPoint::kDuringSends ? "DuringSends"
-                                                                                      : "BeforeTheReply");
-                         });
+                                            ::testing::Values(DropPoint::kDuringSends, DropPoint::kBeforeTheReply,
+                                                              DropPoint::kCarrierLostDuringSends,
+                                                              DropPoint::kCarrierLostBeforeTheReply)),
+                         LinkDropName);
 
 // An adapter unplugged and plugged in again between its opening and the update (moved to another
 // network namespace and back) is opened again by its name at its next use: the update goes through
