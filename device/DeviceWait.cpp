@@ -28,7 +28,7 @@ constexpr const wchar_t* kNoSupportLines[] = {
 }  // namespace
 
 BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD timeoutMs, BOOL wantDownloadMode,
-                 BOOL wantNormalMode, BootWaitReport* report) {
+                 BOOL wantNormalMode, BootWaitReport* report, DWORD limitMs) {
   BootWaitReport seen;
   BOOL openedHere = FALSE;
   if (handle == kNoAdapter) {
@@ -52,7 +52,10 @@ BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD ti
   CDiscover discover;
   CDeviceContext& app = TheApp();
   BOOL found = FALSE;
+  float deafMs = 0;
   for (;;) {
+    LARGE_INTEGER pollStart;
+    QueryPerformanceCounter(&pollStart);
     ++app.m_nFrameLabel;
     BOOL sent = FALSE;
     const BOOL answered = discover.FindDevice(handle, device->MAC, device->NicName, app.m_pResponse, &sent);
@@ -68,10 +71,18 @@ BOOL WaitForBoot(CProgressCtrl* progress, CNepItem* device, int handle, DWORD ti
       }
     }
     PumpingSleep(kPollPauseMs);
+    // A poll that could not go out heard nothing until the next one; one that went out listened.
+    if (!sent) deafMs += ElapsedMs(pollStart.QuadPart);
     const float elapsed = ElapsedMs(start);
+    seen.ListenedMs = elapsed - deafMs;
     if (progress) progress->SetPos(std::min(static_cast<int>(elapsed / 1000.0), max));
     // The time-out is tested only after the pause: a wait may end up to a poll and a pause late.
-    if (static_cast<LONGLONG>(elapsed) >= static_cast<LONGLONG>(timeoutMs)) break;
+    if (limitMs == 0) {
+      if (static_cast<LONGLONG>(elapsed) >= static_cast<LONGLONG>(timeoutMs)) break;
+    } else {
+      seen.ListenedFully = static_cast<LONGLONG>(seen.ListenedMs) >= static_cast<LONGLONG>(timeoutMs);
+      if (seen.ListenedFully || static_cast<LONGLONG>(elapsed) >= static_cast<LONGLONG>(limitMs)) break;
+    }
   }
 
   if (openedHere) CloseNdisRaw(app.m_Support, handle);

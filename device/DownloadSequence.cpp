@@ -87,19 +87,21 @@ void AskCurrentMode(CNepItem& device, int handle, FirmwareVersion* before) {
 
 // Outside engineering mode the update counts once the device is seen back in normal mode with the
 // container's firmware. A device that answered the wait only in download mode never started its new
-// firmware; a wait in which no poll could go out (the network adapter gone) saw nothing of the
-// device either way: neither is an update the user could trust. A device that stayed silent keeps
-// the update's success, as it may simply take longer to start.
+// firmware; a wait that could not listen for its whole time (the network adapter gone, its link
+// down or without its carrier: the polls could not go out) saw too little of the device to tell:
+// neither is an update the user could trust. A device that stayed silent through a whole wait on a
+// link that carried keeps the update's success, as it may simply take longer to start.
 BOOL ConfirmRestart(CNepItem& device, int handle, const FirmwareVersion& before, const VkdHeader& header) {
   BootWaitReport seen;
-  if (WaitForBoot(nullptr, &device, handle, kWaitForStartupMs, FALSE, TRUE, &seen))
+  if (WaitForBoot(nullptr, &device, handle, kWaitForStartupMs, FALSE, TRUE, &seen, kWaitForStartupLimitMs))
     return StillRunsOldFirmware(device, before, header, *TheApp().m_pResponse) ? FALSE : TRUE;
   TracePrintf(TRACE_ERR, kAllContexts, L"PerformDownload: Error: failed to find NEP in SelectedNEP.WaitForStartup\n");
-  if (!seen.PollSent) {
+  if (!seen.ListenedFully) {
     TracePrintf(TRACE_ERR, kAllContexts,
-                L"PerformDownload: no poll could be sent on the network adapter %s while the device restarted: the "
-                L"update cannot be confirmed!\n",
-                device.NicName.c_str());
+                L"PerformDownload: the network adapter %s could listen for the device's restart for %d of %d ms "
+                L"within %d ms: the update cannot be confirmed!\n",
+                device.NicName.c_str(), static_cast<int>(seen.ListenedMs), static_cast<int>(kWaitForStartupMs),
+                static_cast<int>(kWaitForStartupLimitMs));
     AfxMessageBox(InsertTexts(LoadText(IDS_RESTART_UNCHECKED), {device.NicName}), MB_ICONHAND | MB_OK);
     return FALSE;
   }

@@ -17,10 +17,10 @@ struct FrameControl {
   int Variant = 8;  // header variant of the exchange's frames and acknowledgements
   // Set by both on every return: whether the frame reached the device as far as this side can
   // tell. True once the device acknowledged it, or when a send went out and the exchange ran its
-  // course unanswered. False when no send of it went out (every send failed: the link down, the
-  // adapter or its relay lost), or when the exchange was cut short on this side before the device
-  // acknowledged it: the adapter became unreachable, or the link went down and stayed down past the
-  // wait for it.
+  // course unanswered. False when no send of it went out (every send failed: the link down or
+  // without its carrier, the adapter or its relay lost), or when the exchange was cut short on this
+  // side before the device acknowledged it: the adapter became unreachable, or the link went down
+  // (or lost its carrier) and stayed so past the wait for it.
   bool Delivered = false;
 };
 
@@ -40,8 +40,9 @@ constexpr int kDownloadAttempts = 20;
 constexpr int kDownloadBarRange = 20;
 constexpr DWORD kDownloadWaitUnitMs = 50000;
 constexpr DWORD kDownloadBarMsPerStep = 200;
-// How long an exchange whose sends all failed for a link that is down waits for the link to come
-// back, and the longest pause between its tries meanwhile.
+// How long an exchange whose sends all failed for a link that is down (set down, or up without its
+// carrier: the packet library fails both alike) waits for the link to come back, and the longest
+// pause between its tries meanwhile.
 constexpr DWORD kLinkReturnWaitMs = 5000;
 constexpr DWORD kLinkReturnLongestPauseMs = 1000;
 

@@ -32,6 +32,9 @@ constexpr WORD kVkdModeWithCne = 5;
 constexpr DWORD kAfterEnterDownloadModeMs = 3000;
 constexpr DWORD kWaitForDownloadModeMs = 40000;
 constexpr DWORD kWaitForStartupMs = 15000;
+// The wait for the restart listens for its whole time: while its polls cannot go out it goes on,
+// up to this long in all.
+constexpr DWORD kWaitForStartupLimitMs = 60000;
 
 // Reply waits of SendDownloadFrame, in units of 50,000 ms.
 constexpr int kWaitFactorVkdStart = 10;

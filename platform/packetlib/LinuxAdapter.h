@@ -30,6 +30,15 @@ struct LinuxAdapter {
   // which the kernel tells only a moment later and without another error, so the binding is looked
   // at again while the read finds nothing, until a frame passes.
   bool watchBinding = false;
+  // What the adapter knows of its link (LinuxLinkState.h), as of the count of link changes it saw
+  // last: whether it carries, and how often it has lost its carrier.
+  bool linkKnown = false;
+  unsigned linkChanges = 0;
+  bool linkCarries = true;
+  unsigned linkLosses = 0;
+  // How many losses of its link's carrier the adapter's reads have told: each new one fails the
+  // next read that finds nothing, once, as a link set down fails it.
+  unsigned carrierLosses = 0;
   // No new relay is asked for before this time: a helper that dies again at once must not make
   // every poll of a read start another one.
   std::chrono::steady_clock::time_point renewNotBefore{};

@@ -24,6 +24,7 @@
 
 #include "platform/base/LastError.h"
 #include "platform/packetlib/LinuxAdapter.h"
+#include "platform/packetlib/LinuxLinkState.h"
 #include "platform/packetlib/LinuxOidAnswers.h"
 #include "platform/packetlib/LinuxPacketFilter.h"
 #include "platform/packetlib/LinuxPostedIo.h"
@@ -227,6 +228,7 @@ class LinuxPacketLibraryImpl final : public PacketLibrary {
     adapter->name = name;
     adapter->ifindex = ifindex;
     adapter->macKnown = ReadCurrentMac(adapter->name, adapter->mac);
+    adapter->carrierLosses = LinkLossesUntilNow(ifindex);
     std::lock_guard lock(mutex_);
     const HANDLE handle = NewHandle();
     adapters_[handle] = std::move(adapter);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/base/LastError.h"
+#include "platform/packetlib/LinuxLinkState.h"
 #include "platform/packetlib/LinuxOidAnswers.h"
 #include "platform/packetlib/LinuxPacketFilter.h"
 #include "platform/packetlib/LinuxRawHelperClient.h"
@@ -100,6 +101,8 @@ bool Reopen(LinuxAdapter& adapter) {
   }
   if (!reopened) return false;
   adapter.ifindex = static_cast<int>(ifindex);
+  adapter.carrierLosses = LinkLossesUntilNow(adapter.ifindex);
+  adapter.linkKnown = false;
   adapter.relayLost = false;
   adapter.interfaceLost = false;
   return true;
@@ -155,6 +158,25 @@ void ForgetSend(LinuxAdapter& adapter) {
   adapter.sendFrame.clear();
 }
 
+// Brings what the adapter knows of its link up to date; while no link has changed, at no cost.
+void FollowLink(LinuxAdapter& adapter) {
+  const unsigned changes = LinkChanges();
+  if (adapter.linkKnown && changes == adapter.linkChanges) return;
+  const LinkState state = LinkStateOf(adapter.ifindex);
+  adapter.linkKnown = true;
+  adapter.linkChanges = changes;
+  adapter.linkCarries = state.carries;
+  adapter.linkLosses = state.losses;
+}
+
+// Whether the adapter's link has lost its carrier since its reads last told so; it is told once.
+bool CarrierLostSinceTold(LinuxAdapter& adapter) {
+  FollowLink(adapter);
+  if (adapter.linkLosses == adapter.carrierLosses) return false;
+  adapter.carrierLosses = adapter.linkLosses;
+  return true;
+}
+
 // Takes one frame into the posted read's record if one is queued.
 Progress TryReceive(LinuxAdapter& adapter) {
   if (!AdapterReady(adapter)) {
@@ -168,9 +190,19 @@ Progress TryReceive(LinuxAdapter& adapter) {
                                              : ::recv(adapter.fd, record->Frame, capacity, MSG_DONTWAIT | MSG_TRUNC);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-      if (!adapter.watchBinding || !OwnSocketUnbound(adapter)) return Progress::Pending;
-      adapter.watchBinding = false;
-      errno = ENODEV;
+      if (adapter.watchBinding && OwnSocketUnbound(adapter)) {
+        adapter.watchBinding = false;
+        errno = ENODEV;
+      } else if (CarrierLostSinceTold(adapter)) {
+        // What was on its way when the carrier went is lost: the read tells so, as a socket tells
+        // of a link set down, so that a caller waiting for a reply sends its frame again.
+        FailOverlapped(adapter.readOverlapped, ERROR_NETWORK_UNREACHABLE);
+        ForgetRead(adapter);
+        SetLastError(ERROR_NETWORK_UNREACHABLE);
+        return Progress::Failed;
+      } else {
+        return Progress::Pending;
+      }
     }
     // What the lost relay or socket still held is lost as frames on the wire are: the read stays
     // posted on the new one.
@@ -196,6 +228,15 @@ Progress TrySend(LinuxAdapter& adapter) {
     if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, ERROR_DEV_NOT_EXIST);
     ForgetSend(adapter);
     SetLastError(ERROR_DEV_NOT_EXIST);
+    return Progress::Failed;
+  }
+  FollowLink(adapter);
+  if (!adapter.linkCarries && !LinkCarries(adapter.ifindex)) {
+    // The kernel would take the frame and drop it without a word: it fails as on a link that is
+    // down, to be sent again once the carrier is back.
+    if (adapter.sendOverlapped) FailOverlapped(adapter.sendOverlapped, ERROR_NETWORK_UNREACHABLE);
+    ForgetSend(adapter);
+    SetLastError(ERROR_NETWORK_UNREACHABLE);
     return Progress::Failed;
   }
   const ssize_t n =
@@ -317,10 +358,13 @@ BOOL AdvancePostedOperation(LinuxAdapter& adapter, OVERLAPPED* overlapped, BOOL 
     // the poll answers at once when a frame has been queued since.
     Progress progress = wait ? TryReceive(adapter) : Progress::Pending;
     while (progress == Progress::Pending) {
-      pollfd ready{adapter.fd, POLLIN, 0};
-      const int rc = ::poll(&ready, 1, wait ? -1 : kReadinessWaitMs);
+      // Link messages are taken in while the read waits anyway: a link that loses its carrier
+      // ends the wait at once, and a send costs no look at the link while it carries.
+      pollfd ready[2] = {{adapter.fd, POLLIN, 0}, {LinkMessagesFd(), POLLIN, 0}};
+      const int rc = ::poll(ready, 2, wait ? -1 : kReadinessWaitMs);
       if (rc == 0 && !wait) break;
       if (rc < 0 && errno != EINTR) break;
+      if (rc > 0 && ready[1].revents != 0) ReadLinkMessages();
       progress = TryReceive(adapter);
       if (!wait) break;
     }

@@ -11,7 +11,9 @@
 // Only an adapter that cannot be had again (the name is not there or is another adapter's, no
 // helper can be started, a relay was renewed less than a second before) fails as vanished, with
 // ERROR_DEV_NOT_EXIST, and tries again at a later operation. A link that is merely down fails with
-// ERROR_NETWORK_UNREACHABLE and is never opened again.
+// ERROR_NETWORK_UNREACHABLE and is never opened again; so does a send on a link that is up without
+// its carrier, which would lose the frame without an error, and the first read that finds nothing
+// after the carrier went (LinuxLinkState.h).
 
 #include "platform/packetlib/LinuxAdapter.h"
 #include "platform/packetlib/PacketLibrary.h"

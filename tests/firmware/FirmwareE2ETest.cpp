@@ -1301,6 +1301,8 @@ struct TruthCase {
   // as well. Either way a TRUE result must leave the device running the container's firmware, and
   // no end of a download is taken for one that the device left unanswered.
   bool orHealed = false;
+  // How many questions the user answers with Retry before Cancel.
+  int retries = 6;
 };
 
 void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
@@ -1333,6 +1335,15 @@ class FirmwareE2ETruth : public FirmwareE2E, public ::testing::WithParamInterfac
   }
   // The namespace that AwayAndBack moves links to; made before the device starts.
   void Park() { m_Parked = std::make_unique<ParkedNetNs>(); }
+  ParkedNetNs& Parked() { return *m_Parked; }
+  // Runs the fault after a moment, from a thread of the test.
+  void Later(std::chrono::milliseconds after, std::function<void()> fault) {
+    std::lock_guard<std::mutex> lock(m_LinkBackMutex);
+    m_LinkBack = std::thread([after, fault = std::move(fault)] {
+      std::this_thread::sleep_for(after);
+      fault();
+    });
+  }
   // A row's fault has struck (every row that arranges one counts it, so that a fault that never
   // strikes cannot pass for one that was healed).
   void HookRan() { ++m_HooksRun; }
@@ -1375,7 +1386,7 @@ TEST_P(FirmwareE2ETruth, Update) {
   if (c.arrange) c.arrange(*this);
   StartDevice();
   // A start image sent while the device is dark is retried until it is back.
-  m_Ui.Answer({IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY});
+  for (int i = 0; i < c.retries; ++i) m_Ui.Answer(IDRETRY);
   const auto spec = TwoSectionContainer(2000, 4000);
   const BOOL result = Update(BuildContainer(spec));
   std::vector<UINT> boxes;
@@ -1529,6 +1540,44 @@ void FailTheLastDataFrameOnce(DeviceConfig& c) {
   c.faults.failChunkTimes = 1;
   c.faults.failChunkHow = devsim::ChunkFailure::kResponseCode;
 }
+// The program has the answer to the last command of the transfer (its acknowledgement of it
+// reaches the device), and the wait for the restart begins: the fault runs then. The device says
+// nothing for the time silent from then on (its restart takes that long).
+void OnceTheTransferIsAnswered(FirmwareE2ETruth& t, std::function<void()> fault,
+                               std::chrono::milliseconds silent = std::chrono::milliseconds(0)) {
+  const bool v16 = t.Config().protocol == QueryAnswer::kV16;
+  const uint16_t rid = v16 ? devsim::kRidStartImage : devsim::kRidEndDownload;
+  const int occurrence = v16 ? 1 : 2;
+  struct State {
+    int seen = 0;
+    int label = -1;
+    bool done = false;
+    std::chrono::steady_clock::time_point doneAt;
+  };
+  auto state = std::make_shared<State>();
+  t.Config().faults.dropIn = [&t, rid, occurrence, state, fault = std::move(fault)](const FrameRecord& f) {
+    if (state->done) return false;
+    if (state->label < 0 && Carries(f, rid) && f.FrameClass() == devsim::kClassWrite && ++state->seen == occurrence) {
+      state->label = f.label;
+    } else if (state->label >= 0 && FromProgram(f) && f.FrameClass() == devsim::kClassAck && f.label == state->label) {
+      state->done = true;
+      state->doneAt = std::chrono::steady_clock::now();
+      t.HookRan();
+      fault();
+    }
+    return false;
+  };
+  t.Config().faults.dropOut = [state, silent](const FrameRecord&) {
+    return state->done && std::chrono::steady_clock::now() - state->doneAt < silent;
+  };
+}
+// The far end of the program's link goes away (a cable pulled at the device): the program's end
+// stays up without its carrier, and what it sends is lost without an error.
+void CarrierLostFor(FirmwareE2ETruth& t, std::chrono::seconds time) { t.LinkDownFor("sim0", time); }
+// A device that restarts slowly: it is still in download mode in the first seconds of the wait.
+void RestartsSlowly(DeviceConfig& c) { c.restartDelayMs = 2500; }
+// Longer than any wait for the restart.
+constexpr std::chrono::milliseconds kSilentToTheEnd = std::chrono::minutes(5);
 
 const TruthCase kTruthCases[] = {
     // The adapter is gone for a while during the wait for the restart of a device that kept its old
@@ -1846,6 +1895,153 @@ const TruthCase kTruthCases[] = {
      {},
      "SendDownloadFrame: the firmware image download operation has succeeded!",
      [](FirmwareE2ETruth& t) { CutTheContainerAt(t, devsim::kClassDownloadData, std::nullopt, 3); }},
+    // The carrier is lost as the end of the download goes out. For a few seconds it costs those
+    // seconds: the end goes out again once the carrier is back, and the device starts the image.
+    {"OlderCarrierLostFor3sAsTheImageEndGoesOutThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(3)); });
+     }},
+    {"V16CarrierLostFor3sAsTheEndGoesOutThroughTheHelper",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(3)); });
+     }},
+    {"OlderCarrierLostFor3sAsTheImageEndGoesOut",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(3)); }); }},
+    {"V16CarrierLostFor3sAsTheEndGoesOut",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     TRUE,
+     {},
+     "WRN  SendEx: the network is down; waiting for it to come back before giving up",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(3)); }); }},
+    // Lost for longer than the exchange waits for it: the end never reached the device, the
+    // protocol fails it as an end sent on a link that is down, and the user gives up.
+    {"OlderCarrierLostFor25sAsTheImageEndGoesOutThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     [](DeviceConfig&) {},
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  SendImageSection: the EndDownload request did not reach the target, the section is not finished!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(25)); });
+     },
+     false,
+     0},
+    {"V16CarrierLostFor25sAsTheEndGoesOut",
+     QueryAnswer::kV16,
+     false,
+     [](DeviceConfig&) {},
+     FALSE,
+     {IDS_RETRY_UPLOAD},
+     "ERR  PerformDownload_V16: the EndDownload request did not reach the target, the image is not finished!",
+     [](FirmwareE2ETruth& t) { AtEnd(t, [&t] { CarrierLostFor(t, std::chrono::seconds(25)); }); },
+     false,
+     0},
+    // From a second into the wait for the restart the program cannot listen: its adapter gone, its
+    // link down or without its carrier, for the rest of the wait. A device that kept its old
+    // firmware and was still silent in that second is never heard, and the update is not
+    // confirmed.
+    {"V16AdapterGoneFrom1sIntoTheRestartWaitThroughTheHelper",
+     QueryAnswer::kV16,
+     false,
+     KeepsItsFirmware,
+     FALSE,
+     {IDS_RESTART_UNCHECKED},
+     "ERR  PerformDownload: the network adapter ",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       t.Park();
+       OnceTheTransferIsAnswered(
+           t, [&t] { t.Later(std::chrono::seconds(1), [&t] { t.Parked().MoveAway("nep0"); }); }, kSilentToTheEnd);
+     }},
+    {"OlderLinkDownFrom1sIntoTheRestartWait",
+     QueryAnswer::kOlderAbsent,
+     false,
+     KeepsItsFirmware,
+     FALSE,
+     {IDS_RESTART_UNCHECKED},
+     "ERR  PerformDownload: the network adapter ",
+     [](FirmwareE2ETruth& t) {
+       OnceTheTransferIsAnswered(
+           t, [&t] { t.Later(std::chrono::seconds(1), [] { SetLinkUp("nep0", false); }); }, kSilentToTheEnd);
+     }},
+    {"OlderCarrierLostFrom1sIntoTheRestartWaitThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     KeepsItsFirmware,
+     FALSE,
+     {IDS_RESTART_UNCHECKED},
+     "ERR  PerformDownload: the network adapter ",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       OnceTheTransferIsAnswered(
+           t, [&t] { t.Later(std::chrono::seconds(1), [] { SetLinkUp("sim0", false); }); }, kSilentToTheEnd);
+     }},
+    // Gone for 20 s, longer than the wait listens: the wait goes on, hears the device back, and
+    // finds its old firmware.
+    {"OlderAdapterGoneFor20sInTheRestartWaitThroughTheHelper",
+     QueryAnswer::kOlderAbsent,
+     false,
+     KeepsItsFirmware,
+     FALSE,
+     {IDS_FIRMWARE_NOT_UPDATED},
+     "ERR  PerformDownload: the device still reports firmware 1.6 after the update, the VKD holds 2.7: the update did "
+     "not take effect!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       t.Park();
+       OnceTheTransferIsAnswered(
+           t, [&t] { t.AwayAndBack("nep0", std::chrono::seconds(1), std::chrono::seconds(20)); },
+           std::chrono::seconds(2));
+     }},
+    // Gone for 3 s only: the wait goes on until it has listened for its time, and hears the device
+    // back with its new firmware.
+    {"V16AdapterGoneFor3sInTheRestartWaitThroughTheHelper",
+     QueryAnswer::kV16,
+     false,
+     RestartsSlowly,
+     TRUE,
+     {},
+     "SendImage_V16: the firmware image download operation has succeeded!",
+     [](FirmwareE2ETruth& t) {
+       t.ThroughTheHelper();
+       t.Park();
+       OnceTheTransferIsAnswered(t, [&t] { t.AwayAndBack("nep0", std::chrono::seconds(1), std::chrono::seconds(3)); });
+     }},
+    {"OlderAdapterGoneFor3sInTheRestartWait",
+     QueryAnswer::kOlderAbsent,
+     false,
+     RestartsSlowly,
+     TRUE,
+     {},
+     "SendDownloadFrame: the firmware image download operation has succeeded!",
+     [](FirmwareE2ETruth& t) {
+       t.Park();
+       OnceTheTransferIsAnswered(t, [&t] { t.AwayAndBack("nep0", std::chrono::seconds(1), std::chrono::seconds(3)); });
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareE2ETruth, ::testing::ValuesIn(kTruthCases),
@@ -1877,6 +2073,11 @@ TEST_F(FirmwareE2E, RefusedCommandsAroundTheTransfer) {
 enum class DropPoint {
   kDuringSends,     // the program's sends fail while the link is down
   kBeforeTheReply,  // the device acknowledged a frame; its reply goes out while the link is down
+  // The same with the device's end of the link down: the program's end stays up without its
+  // carrier, and only the packet library's knowledge of the carrier keeps its frames from being
+  // lost without an error.
+  kCarrierLostDuringSends,
+  kCarrierLostBeforeTheReply,
 };
 
 class FirmwareE2ELinkDrop : public FirmwareE2E,
@@ -1886,6 +2087,9 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
   // Named apart, not bound as a pair: clang 14 cannot capture a structured binding in a lambda.
   const QueryAnswer protocol = std::get<0>(GetParam());
   const DropPoint point = std::get<1>(GetParam());
+  const bool duringSends = point == DropPoint::kDuringSends || point == DropPoint::kCarrierLostDuringSends;
+  const bool carrier = point == DropPoint::kCarrierLostDuringSends || point == DropPoint::kCarrierLostBeforeTheReply;
+  const std::string link = carrier ? "sim0" : "nep0";
   constexpr int kChunk = 6;  // the V16 chunk or older data frame around which the link drops
   m_Config.protocol = protocol;
   m_Config.startInDownloadMode = true;
@@ -1894,27 +2098,27 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
   // Set once the link is down: until then the copies of the chunk are lost, so that the program
   // is still sending it when the link goes.
   auto linkDown = std::make_shared<std::atomic<bool>>(false);
-  if (point == DropPoint::kDuringSends) {
+  if (duringSends) {
     m_Config.faults.dropIn = [linkDown](const FrameRecord& f) { return f.chunkIndex == kChunk && !*linkDown; };
   } else {
     m_Config.faults.replyDelayFor = [](const FrameRecord& f) { return f.chunkIndex == kChunk ? 900 : 0; };
   }
   StartDevice();
 
-  const auto trigger = [point](const FrameRecord& f) {
+  const auto trigger = [duringSends](const FrameRecord& f) {
     if (f.chunkIndex != kChunk) return false;
-    if (point == DropPoint::kDuringSends) return f.IsFromProgram() && f.fate == FrameFate::kDropped;
+    if (duringSends) return f.IsFromProgram() && f.fate == FrameFate::kDropped;
     return !f.IsFromProgram() && f.FrameClass() == devsim::kClassAck;
   };
   std::chrono::steady_clock::time_point downAt, upAt;
   std::thread dropper([&] {
     if (!m_Sim.WaitForFrames(trigger, 1, std::chrono::seconds(60))) return;
-    SetLinkUp("nep0", false);
+    SetLinkUp(link, false);
     downAt = std::chrono::steady_clock::now();
     *linkDown = true;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     upAt = std::chrono::steady_clock::now();
-    SetLinkUp("nep0", true);
+    SetLinkUp(link, true);
   });
   ContainerSpec spec;
   spec.imageOffset = kVkdHeaderBytes;
@@ -1933,7 +2137,7 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
     ASSERT_EQ(download.sections.size(), 1u);
     EXPECT_EQ(download.sections[0].data, SectionRun(spec.imageOffset, spec.imageSize));
   }
-  if (point == DropPoint::kDuringSends) {
+  if (duringSends) {
     EXPECT_GE(LogCount("ERR  NEPISUPP_SendRawPacket FAILED: code 4cf"), 1);
     EXPECT_GE(LogCount("WRN  SendDownloadFrame: WriteNDIS failed"), 1);
   } else {
@@ -1951,14 +2155,19 @@ TEST_P(FirmwareE2ELinkDrop, UploadCompletes) {
   }
 }
 
+std::string LinkDropName(const ::testing::TestParamInfo<std::tuple<QueryAnswer, DropPoint>>& info) {
+  static const char* const kPoints[] = {"DuringSends", "BeforeTheReply", "CarrierLostDuringSends",
+                                        "CarrierLostBeforeTheReply"};
+  return std::string(std::get<0>(info.param) == QueryAnswer::kV16 ? "V16" : "Older") +
+         kPoints[static_cast<int>(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Points, FirmwareE2ELinkDrop,
                          ::testing::Combine(::testing::Values(QueryAnswer::kV16, QueryAnswer::kOlderAbsent),
-                                            ::testing::Values(DropPoint::kDuringSends, DropPoint::kBeforeTheReply)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == QueryAnswer::kV16 ? "V16" : "Older") +
-                                  (std::get<1>(info.param) == DropPoint::kDuringSends ? "DuringSends"
-                                                                                      : "BeforeTheReply");
-                         });
+                                            ::testing::Values(DropPoint::kDuringSends, DropPoint::kBeforeTheReply,
+                                                              DropPoint::kCarrierLostDuringSends,
+                                                              DropPoint::kCarrierLostBeforeTheReply)),
+                         LinkDropName);
 
 // An adapter unplugged and plugged in again between its opening and the update (moved to another
 // network namespace and back) is opened again by its name at its next use: the update goes through

@@ -376,6 +376,54 @@ TEST_F(RawHelperTest, ALinkThatGoesDownFailsSendAndReceiveAsItsOwnSocketWould) {
   ExpectPeerFramesArrive();
 }
 
+// The far end of the link goes away (a cable pulled at the device): the adapter's link stays up
+// without its carrier, and the kernel would take every frame sent on it and drop it without an
+// error. On a socket of its own and through the helper alike, the posted read tells of the loss
+// once, a send fails as on a link that is down, and once the carrier is back frames pass both ways.
+TEST_F(RawHelperTest, ALinkWithoutItsCarrierFailsSendsAsALinkThatIsDown) {
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  for (const char* path : {static_cast<const char*>(nullptr), NEP_RAW_HELPER}) {
+    SCOPED_TRACE(path ? "through the helper" : "on its own socket");
+    Reopen(path);
+    ASSERT_EQ(PollRead(), 0u);
+    ASSERT_TRUE(SetLinkUp("sim0", false));
+    DWORD read = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (read = PollRead()) != 0; }));
+    EXPECT_EQ(read, kNetworkUnreachable);
+    EXPECT_EQ(PollRead(), 0u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+      EXPECT_EQ(GetLastError(), kNetworkUnreachable);
+    }
+    EXPECT_EQ(PollRead(), 0u);
+
+    ASSERT_TRUE(SetLinkUp("sim0", true));
+    EXPECT_TRUE(WaitUntil([&] { return NEPISUPP_SendRawPacket(index, 60, frame.data()) != FALSE; }));
+    Bytes got;
+    EXPECT_TRUE(peer->Receive(&got));
+    EXPECT_EQ(got, frame);
+    ExpectPeerFramesArrive();
+  }
+  // An adapter opened on a link that has lost its carrier before: its sends fail, and its reads
+  // tell of no loss of their own.
+  ASSERT_TRUE(SetLinkUp("sim0", false));
+  EXPECT_TRUE(WaitUntil([&] { return PollRead() != 0; }));
+  Reopen(nullptr);
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+  EXPECT_EQ(GetLastError(), kNetworkUnreachable);
+  EXPECT_EQ(PollRead(), 0u);
+  // A link that comes up without its carrier has lost nothing either. (A socket bound while its
+  // link is down tells so once, as the kernel does.)
+  ASSERT_TRUE(SetLinkUp("nep0", false));
+  Reopen(nullptr);
+  PollRead();
+  ASSERT_EQ(PollRead(), 0u);
+  ASSERT_TRUE(SetLinkUp("nep0", true));
+  EXPECT_FALSE(NEPISUPP_SendRawPacket(index, 60, frame.data()));
+  EXPECT_EQ(GetLastError(), kNetworkUnreachable);
+  EXPECT_EQ(PollRead(), 0u);
+}
+
 // The helper opens no loopback and no link of another kind (a VPN's tun link): the scan, which
 // opens every adapter it is given, is never given one, and still finds the Ethernet adapters.
 TEST_F(RawHelperTest, AScanPassesOverLinksThatAreNoEthernet) {
