@@ -11,6 +11,7 @@
 #include <future>
 
 #include "FirmwareFixture.h"
+#include "NetNs.h"
 #include "device/DeviceWait.h"
 #include "device/NepFirmware.h"
 #include "platform/base/TextConv.h"
@@ -164,7 +165,7 @@ TEST_F(FirmwareLocal, V16ContainerOfTwoGiBIsNeverAnnounced) {
   WriteFile("big.vkd", BuildContainer(TwoSectionContainer(100, 100)));
   std::error_code error;
   std::filesystem::resize_file(big, (std::uintmax_t{1} << 31) + 5, error);
-  if (error) GTEST_SKIP() << "no sparse file of 2 GiB here";
+  if (error) NEP_SKIP_UNLESS_CI("no sparse file of 2 GiB here: " << error.message());
   EXPECT_EQ(m_Fw.SendImage_V16(Utf8ToWide(big)), FALSE);
   EXPECT_TRUE(LogHas(
       "WRN  SendImage_V16: remaining_data bug encountered.  Fixed now.  remaining image download length=-2147483643"));
