@@ -405,7 +405,8 @@ struct WithoutRootRights {
 enum class Sudo { Missing, Refusing };
 
 WithoutRootRights RunWithoutRootRights(const std::vector<std::string>& command, Sudo sudo,
-                                       const std::vector<std::string>& environment = {}) {
+                                       const std::vector<std::string>& environment = {},
+                                       const std::vector<std::string>& reach = {}) {
   WithoutRootRights result;
   const ScopedTempDir tools(false);
   const std::string bin = tools.path() + "/bin";
@@ -438,8 +439,19 @@ WithoutRootRights RunWithoutRootRights(const std::vector<std::string>& command, 
   const std::string uidMap = "65534 " + std::to_string(::geteuid()) + " 1\n";
   const std::string gidMap = "65534 " + std::to_string(::getegid()) + " 1\n";
   const bool asRoot = ::geteuid() == 0;
+  // The machine's root gives up its rights over other users' files with its own: the script and
+  // the folders the command names are made reachable for every user, also where the checkout
+  // lies in another user's home. Root of a namespace of one user owns all it may reach anyway.
+  std::vector<std::string> paths = {command.front(), tools.path()};
+  paths.insert(paths.end(), reach.begin(), reach.end());
+  const ReachableByAll reachable(MachineRoot() ? paths : std::vector<std::string>{});
+  if (!reachable.Failure().empty()) {
+    result.failure = "the script could not be made reachable for another user: " + reachable.Failure();
+    return result;
+  }
   const pid_t child = ::fork();
   if (child == 0) {
+    if (!reachable.Enter()) ::_exit(119);
     if (asRoot) {
       // Root of a namespace of its own no more: nobody there, whose id stands for this process's.
       if (::unshare(CLONE_NEWUSER) != 0) ::_exit(120);
@@ -468,6 +480,10 @@ WithoutRootRights RunWithoutRootRights(const std::vector<std::string>& command, 
     return result;
   }
   result.status = WEXITSTATUS(status);
+  if (result.status == 119) {
+    result.failure = "the script could not be made reachable for another user";
+    return result;
+  }
   if (result.status == 120 || result.status == 121) {
     result.failure = "no user namespace could be made to run as another user than root";
     return result;
@@ -586,7 +602,7 @@ TEST_F(GrantScriptTest, TheHelperGetsTheGroupAndMode0750AndThenRawAccess) {
 // grant this user asked for, as the user's own run through sudo would.
 TEST_F(GrantScriptTest, TheCommandGivenWithoutRootRightsMakesTheGrantWhenRootRunsIt) {
   const std::string build = m_Dir + "/build";
-  const WithoutRootRights asked = RunWithoutRootRights({NEP_GRANT_SCRIPT, build}, Sudo::Missing);
+  const WithoutRootRights asked = RunWithoutRootRights({NEP_GRANT_SCRIPT, build}, Sudo::Missing, {}, {build});
   if (!asked.failure.empty()) NEP_SKIP_UNLESS_CI(asked.failure);
   ASSERT_EQ(asked.status, 1) << asked.err;
   EXPECT_FALSE(HasCapability(Helper()));
@@ -739,7 +755,7 @@ TEST_P(ScriptsWithoutRootRights, TheGrantSaysWhoMayMakeItWithTheCommandAndChange
     SCOPED_TRACE(extra.empty() ? "the default group" : "a group given");
     std::vector<std::string> command = {NEP_GRANT_SCRIPT, build};
     command.insert(command.end(), extra.begin(), extra.end());
-    const WithoutRootRights run = RunWithoutRootRights(command, GetParam());
+    const WithoutRootRights run = RunWithoutRootRights(command, GetParam(), {}, {build});
     if (!run.failure.empty()) NEP_SKIP_UNLESS_CI(run.failure);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");  // nothing announced
@@ -759,7 +775,7 @@ TEST_P(ScriptsWithoutRootRights, TheGrantSaysWhoMayMakeItWithTheCommandAndChange
     EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
   }
   // Its checks alone need no root rights.
-  const WithoutRootRights check = RunWithoutRootRights({NEP_GRANT_SCRIPT, "--check", build}, GetParam());
+  const WithoutRootRights check = RunWithoutRootRights({NEP_GRANT_SCRIPT, "--check", build}, GetParam(), {}, {build});
   EXPECT_EQ(check.err.find("needs root rights"), std::string::npos) << check.err;
 }
 
