@@ -451,6 +451,12 @@ WithoutRootRights RunWithoutRootRights(const std::vector<std::string>& command, 
   }
   const pid_t child = ::fork();
   if (child == 0) {
+    // The files are opened before the way is entered: files made in a covered folder would stay
+    // in the cover.
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || err < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(122);
     if (!reachable.Enter()) ::_exit(119);
     if (asRoot) {
       // Root of a namespace of its own no more: nobody there, whose id stands for this process's.
@@ -465,10 +471,6 @@ WithoutRootRights RunWithoutRootRights(const std::vector<std::string>& command, 
           !write("/proc/self/gid_map", gidMap))
         ::_exit(121);
     }
-    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (out < 0 || err < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(122);
     // No terminal: a sudo that would ask for a password cannot.
     ::setsid();
     ::execve(argv[0], argv.data(), envp.data());
