@@ -38,8 +38,10 @@ if ! $check_only && [ "$(id -u)" -ne 0 ]; then
     no_root="sudo does not let you"
   fi
   if [ -n "$no_root" ]; then
+    # The build by its real path, trailing newlines kept (as below).
+    build=$(cd "$1" 2>/dev/null && pwd -P && echo x) && build=${build%$'\n'x} || build=$1
     as_root_command=$(printf '%q ' env "SUDO_USER=$(id -un)" "SUDO_UID=$(id -u)" "SUDO_GID=$(id -g)" \
-      "$(cd "$(dirname "$0")" && pwd -P)/$(basename "$0")" "$(cd "$1" 2>/dev/null && pwd -P || echo "$1")" ${2:+"$2"})
+      "$(cd "$(dirname "$0")" && pwd -P)/$(basename "$0")" "$build" ${2:+"$2"})
     echo "Granting raw network access to the helper needs root rights; you are not root, and $no_root:" \
       "run this command as root, or ask an administrator to run it: ${as_root_command% }" >&2
     exit 1

@@ -25,7 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
     no_root="sudo does not let you"
   fi
   if [ -n "$no_root" ]; then
-    echo "Installing the Debian packages this needs (${missing[*]}) needs root rights; you are not root, and" \
+    echo "Missing Debian packages: ${missing[*]}. Installing them needs root rights; you are not root, and" \
       "$no_root: run this command as root, or ask an administrator to run it:" \
       "apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 1
