@@ -4,8 +4,11 @@
 # through raw packet sockets, which need the capability CAP_NET_RAW. The program never holds it: a
 # small helper of the build does, and opens the sockets for it. When the helper lacks it, this
 # command says so and grants it once (scripts/grant-raw-access.sh, through sudo unless run as root),
-# to the caller's primary group.
+# to the caller's primary group, or to NEP_GROUP. The grant needs root rights: without them (not
+# root, no sudo) this command says what to have done and starts nothing.
 #   NEP_BRANDING=NepInstallerQV ./run.sh     the other branding
+#   NEP_GROUP=nep ./run.sh                   the helper granted to the group nep (README)
+#   NEP_JOBS=2 ./run.sh                      fewer parallel build jobs (default: all processors)
 set -euo pipefail
 unset CDPATH # "cd" goes where it is told, never to a folder of the caller's CDPATH
 start_dir=$PWD
@@ -28,10 +31,30 @@ if ! scripts/grant-raw-access.sh --check build/release; then
   exit 1
 fi
 # The grant leaves the helper with the capability, the mode 0750 and a group.
+grant=(scripts/grant-raw-access.sh build/release ${NEP_GROUP:+"$NEP_GROUP"})
 if [ -z "$getcap" ] || [[ "$("$getcap" "$helper" 2>/dev/null)" != *cap_net_raw* ]] ||
-  [ "$(stat -c %a "$helper")" != 750 ] || [ -n "$("$getcap" "$program" 2>/dev/null)" ]; then
+  [ "$(stat -c %a "$helper")" != 750 ] || [ -n "$("$getcap" "$program" 2>/dev/null)" ] ||
+  { [ -n "${NEP_GROUP:-}" ] && [ "$(stat -c %G "$helper")" != "$NEP_GROUP" ]; }; then
+  # The grant needs root rights: as root, or through sudo (asked for here, before anything is said).
+  no_root=
+  if [ "$(id -u)" -eq 0 ]; then
+    :
+  elif ! command -v sudo >/dev/null; then
+    no_root="sudo is not installed"
+  elif ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
+    no_root="sudo does not let you"
+  fi
+  if [ -n "$no_root" ]; then
+    # The command that makes the grant as root, for this user as sudo would.
+    command=$(printf '%q ' env "SUDO_USER=$(id -un)" "SUDO_UID=$(id -u)" "SUDO_GID=$(id -g)" "$here/${grant[0]}" \
+      "$here/${grant[1]}" "${grant[@]:2}")
+    echo "$0: the raw-access helper of this build needs raw network access granted, which needs root rights;" \
+      "you are not root, and $no_root: run this command as root, or ask an administrator to run it, then" \
+      "start ./run.sh again: ${command% }" >&2
+    exit 1
+  fi
   echo "The program reaches the devices through a small helper that needs raw network access (CAP_NET_RAW)."
-  if ! scripts/grant-raw-access.sh build/release; then
+  if ! "${grant[@]}"; then
     echo "$0: raw network access was not granted (see above); the program was not started." >&2
     exit 1
   fi

@@ -88,4 +88,27 @@ if [ "$fuzz_seconds" -gt 0 ] && [ -n "$(ls tests/fuzz/*_fuzz.cpp 2>/dev/null)" ]
   [ "$failed" -eq 0 ] || exit 1
 fi
 
-ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 900
+status=0
+ctest --test-dir build/test -j"$jobs" --output-on-failure --timeout 900 || status=$?
+
+# The skipped tests, each with the first line of its reason: CTest says only "Skipped". Read from
+# CTest's log of the run, in which each test's output stands whole between its "Output:" line and
+# "<end of output>", with GoogleTest's "file:line: Skipped" line before the reason.
+log=build/test/Testing/Temporary/LastTest.log
+if [ -f "$log" ]; then
+  skipped=$(awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); reason = ""; output = 0; taking = 0; skip = 0; next }
+    /^Output:$/ { output = 1; next }
+    /^<end of output>$/ { output = 0; next }
+    output && /: Skipped$/ { taking = 1; next }
+    output && taking && /^\[  SKIPPED \]/ { taking = 0; next }
+    output && taking && reason == "" && NF > 0 { reason = $0; next }
+    !output && /^Skip regular expression found in output/ { skip = 1; next }
+    !output && /^"[^"]*" end time: / && skip { print "  " name ": " (reason == "" ? "(no reason given)" : reason); skip = 0 }
+  ' "$log" | LC_ALL=C tr -d '\000-\010\013-\037\177' | sort)
+  if [ -n "$skipped" ]; then
+    echo "Skipped tests, each with its reason:"
+    echo "$skipped"
+  fi
+fi
+exit "$status"

@@ -27,6 +27,27 @@ fi
 # setcap and getcap live in /usr/sbin, which a normal user's PATH on Debian does not name.
 PATH="$PATH:/usr/sbin:/sbin"
 
+# The grant needs root rights: as root, or through sudo (its password is asked for here, before
+# anything is done or said). Without either, one line says so, with the command that makes this
+# grant as root: it names the caller as the user it is made for, as sudo would.
+if ! $check_only && [ "$(id -u)" -ne 0 ]; then
+  no_root=
+  if ! command -v sudo >/dev/null; then
+    no_root="sudo is not installed"
+  elif ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
+    no_root="sudo does not let you"
+  fi
+  if [ -n "$no_root" ]; then
+    # The build by its real path, trailing newlines kept (as below).
+    build=$(cd "$1" 2>/dev/null && pwd -P && echo x) && build=${build%$'\n'x} || build=$1
+    as_root_command=$(printf '%q ' env "SUDO_USER=$(id -un)" "SUDO_UID=$(id -u)" "SUDO_GID=$(id -g)" \
+      "$(cd "$(dirname "$0")" && pwd -P)/$(basename "$0")" "$build" ${2:+"$2"})
+    echo "Granting raw network access to the helper needs root rights; you are not root, and $no_root:" \
+      "run this command as root, or ask an administrator to run it: ${as_root_command% }" >&2
+    exit 1
+  fi
+fi
+
 # The user the grant is made for: who called sudo, when that is how this runs.
 if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ -n "${SUDO_UID:-}" ]; then
   user=$SUDO_USER

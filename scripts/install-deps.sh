@@ -13,8 +13,24 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# Installing needs root rights: as root, or through sudo (asked for here, before anything is said).
+# Without either, one line says so, with the command that installs them as root.
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+  no_root=
+  if ! command -v sudo >/dev/null; then
+    no_root="sudo is not installed"
+  elif ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
+    no_root="sudo does not let you"
+  fi
+  if [ -n "$no_root" ]; then
+    echo "Missing Debian packages: ${missing[*]}. Installing them needs root rights; you are not root, and" \
+      "$no_root: run this command as root, or ask an administrator to run it:" \
+      "apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

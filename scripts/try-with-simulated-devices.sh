@@ -3,7 +3,9 @@
 # namespace in which the device simulator (tests/devsim) plays two devices, one of each protocol
 # generation, on one end of a veth link, and starts the program there on the other end, as the
 # calling user, on the user's desktop. Everything vanishes when the program is closed. Making the
-# namespace needs root (sudo is asked for). This is a way to try the program, not a mode of it.
+# namespace and granting the helper need root rights: run as root, or through sudo (asked for
+# first); without either it says so and does nothing. This is a way to try the program, not a
+# mode of it.
 #   NEP_BRANDING=NepInstallerQV scripts/try-with-simulated-devices.sh
 set -euo pipefail
 unset CDPATH # "cd" goes where it is told, never to a folder of the caller's CDPATH
@@ -41,6 +43,22 @@ fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${DISPLAY:-}" ]; then
   echo "No desktop: DISPLAY is not set (on Wayland, the program runs through XWayland)." >&2
+  exit 1
+fi
+# Root rights, first: as root, or through sudo (its password is asked for now).
+no_root=
+if [ "$(id -u)" -eq 0 ]; then
+  :
+elif ! command -v sudo >/dev/null; then
+  no_root="sudo is not installed"
+elif ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
+  no_root="sudo does not let you"
+fi
+if [ -n "$no_root" ]; then
+  echo "$0: trying the program with simulated devices needs root rights (for a network namespace of its own and" \
+    "the helper's grant); you are not root, and $no_root: run it as root from your desktop session," \
+    "$(printf 'su -c %q' "$(printf '%q' "$here/scripts/try-with-simulated-devices.sh")"), or ask an administrator for" \
+    "sudo rights." >&2
   exit 1
 fi
 (cd "$here" && scripts/install-deps.sh)

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "NetNs.h"
 #include "platform/base/MachineLock.h"
 #include "platform/base/TestHooks.h"
 
@@ -192,7 +193,7 @@ bool KernelListsUnixSockets() {
 // Another user takes the lock's name with a socket that never answers (bound, never listening):
 // the lock is busy, and the box can still name that user.
 TEST(MachineLock, SocketThatNeverAnswersIsNamedByItsUser) {
-  if (!KernelListsUnixSockets()) GTEST_SKIP() << "the kernel lists no unix sockets (no unix_diag)";
+  if (!KernelListsUnixSockets()) NEP_SKIP_UNLESS_CI("the kernel lists no unix sockets (no unix_diag)");
   const uid_t uid = ::getuid() == 0 ? 65534 : ::getuid();
   const std::string suffix = NepTestMachineLockSuffix != nullptr ? NepTestMachineLockSuffix() : "";
   const std::string name = "NepInstaller-update-0200000000B1" + suffix;

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "FirmwareFixture.h"
+#include "NetNs.h"
 #include "device/DeviceWait.h"
 #include "device/NepFirmware.h"
 #include "platform/base/TextConv.h"
@@ -171,7 +172,7 @@ TEST_F(FirmwareLocal, V16ContainerOfTwoGiBIsNeverAnnounced) {
   WriteFile("big.vkd", BuildContainer(TwoSectionContainer(100, 100)));
   std::error_code error;
   std::filesystem::resize_file(big, (std::uintmax_t{1} << 31) + 5, error);
-  if (error) GTEST_SKIP() << "no sparse file of 2 GiB here";
+  if (error) NEP_SKIP_UNLESS_CI("no sparse file of 2 GiB here: " << error.message());
   EXPECT_EQ(m_Fw.PerformDownload_V16(Utf8ToWide(big)), FALSE);
   EXPECT_FALSE(LogHas("waaay to large"));
   EXPECT_TRUE(LogHas("ERR  PerformDownload_V16: the size of " + big + " is too large to announce (2147483653 bytes)!"));

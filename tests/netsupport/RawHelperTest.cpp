@@ -666,17 +666,30 @@ int HelperDiesIdleAndItsPidIsTaken() {
   const pid_t helper = OwnHelperInnerPid();
   if (helper <= 1 || ::kill(helper, SIGKILL) != 0) return 4;
   if (!WaitUntil([&] { return ::kill(helper, 0) != 0 && errno == ESRCH; })) return 5;
-  // The next process of the namespace gets the helper's pid.
-  {
+  // The next process of the namespace gets the helper's pid. Nothing else runs in this namespace,
+  // but the kernel lets go of a dead process's pid a moment after the process can no longer be
+  // signalled (a moment that lasts on a busy machine), and a fork may fail for want of processes:
+  // the arrangement is made again until the pid is the helper's.
+  bool lastPidWritten = true;
+  pid_t other = -1;
+  const bool taken = WaitUntil([&] {
     std::ofstream lastPid("/proc/sys/kernel/ns_last_pid");
     lastPid << helper - 1;
-    if (!lastPid.flush()) return 6;
-  }
-  const pid_t other = ::fork();
-  if (other == 0) {
-    for (;;) ::pause();
-  }
-  if (other != helper) return 7;
+    if (!lastPid.flush()) {
+      lastPidWritten = false;
+      return true;
+    }
+    other = ::fork();
+    if (other == 0) {
+      for (;;) ::pause();
+    }
+    if (other == helper) return true;
+    // With SIGCHLD ignored, the kernel reaps it.
+    if (other > 0) ::kill(other, SIGKILL);
+    return false;
+  });
+  if (!lastPidWritten) return 6;
+  if (!taken) return 7;
   BYTE mac[6] = {};
   NEPISUPP_GetAdapterMacAddress(index, mac);
   const Bytes frame = ProtocolFrame(mac, mac, 60, 1);

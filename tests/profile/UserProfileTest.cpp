@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "NetNs.h"
 #include "ReachableByAll.h"
 #include "TempDir.h"
 #include "platform/base/TextConv.h"
@@ -181,10 +182,12 @@ TEST_F(UserProfileTest, UnreadableFileIsNotWrittenOver) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "no other user to read as";
+  if (WEXITSTATUS(status) == 3)
+    NEP_SKIP_UNLESS_CI("no other user to read as: needs root with the machine's user ids (run as root)");
+  if (WEXITSTATUS(status) == 4) NEP_SKIP_UNLESS_CI("no other user to read as: the file stays readable for nobody");
   if (WEXITSTATUS(status) == 6)
-    GTEST_SKIP() << "the temporary folder lies in a private one, and this process may make no mount namespace to "
-                    "open the way";
+    NEP_SKIP_UNLESS_CI(
+        "the temporary folder lies in a private one, and this process may make no mount namespace to open the way");
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read a value, 2: wrote over the file, 5: no way to the file";
   ::chmod(File().c_str(), 0600);
   EXPECT_EQ(ReadFileBytes(File()), content);

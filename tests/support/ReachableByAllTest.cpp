@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+#include "NetNs.h"
 #include "ReachableByAll.h"
 #include "TempDir.h"
 
@@ -54,7 +55,7 @@ std::string MountsOf(const std::string& pid) {
 class ReachableByAllTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make mount namespaces and to become another user";
+    if (::geteuid() != 0) NEP_SKIP_UNLESS_CI("needs root to make mount namespaces and to become another user");
     // private (0700) / open (0755) / inner (0700) / data: two folders on the way let nobody through.
     m_Private = m_Tmp.path() + "/private";
     m_Inner = m_Private + "/open/inner";
@@ -101,7 +102,7 @@ TEST_F(ReachableByAllTest, TheUserReachesFilesBehindPrivateFoldersAndTheMachineS
     // A file that the folder's own mode keeps from others stays kept from them.
     return ::access((m_Private + "/beside").c_str(), R_OK) == 0 ? 6 : 0;
   });
-  if (result == 7) GTEST_SKIP() << "this process may make no mount namespace (no CAP_SYS_ADMIN)";
+  if (result == 7) NEP_SKIP_UNLESS_CI("this process may make no mount namespace (no CAP_SYS_ADMIN)");
   EXPECT_EQ(result, 0) << "1: entered no way, 3: read the file, 4: through the link, 5: the folders' entries, 6: "
                           "read a file of mode 0600";
   EXPECT_EQ(ReadFileBytes(written), "from nobody");

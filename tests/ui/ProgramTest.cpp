@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -65,6 +67,12 @@ std::string RunCapture(const std::vector<std::string>& args, int* status = nullp
   if (status) *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return out;
 }
+
+// The grant script takes a run under sudo (root, with SUDO_USER and its kin set) for a grant on
+// behalf of the user who called sudo. A test that means root's own grant, or one on behalf of a
+// user it names, must not inherit the sudo of whoever runs the tests: this command clears them.
+const std::vector<std::string> kWithoutSudo = {"env", "-u",       "SUDO_USER", "-u",          "SUDO_UID",
+                                               "-u",  "SUDO_GID", "-u",        "SUDO_COMMAND"};
 
 bool HaveTool(const char* name) {
   int status = 0;
@@ -208,10 +216,18 @@ class ProgramRunTest : public ::testing::Test {
   }
 
   // Grants the helper for the given group, by default the group of the user the program runs as.
+  // The grant is made as the README has it made, by the build's owner through sudo: whoever runs
+  // the tests, and however, a build in a user's folder is granted on behalf of that user.
   void GrantHelper(const std::string& group = NobodysGroup()) {
     int status = 0;
-    const std::string said =
-        RunCapture({"sh", "-c", "\"$@\" 2>&1", "sh", NEP_GRANT_SCRIPT, NEP_BUILD_DIR, group}, &status);
+    std::vector<std::string> command = kWithoutSudo;
+    if (const passwd* owner = ::getpwuid(m_HelperStat.st_uid); owner != nullptr && m_HelperStat.st_uid != 0) {
+      command.insert(command.end(),
+                     {std::string("SUDO_USER=") + owner->pw_name, "SUDO_UID=" + std::to_string(owner->pw_uid),
+                      "SUDO_GID=" + std::to_string(owner->pw_gid)});
+    }
+    command.insert(command.end(), {"sh", "-c", "\"$@\" 2>&1", "sh", NEP_GRANT_SCRIPT, NEP_BUILD_DIR, group});
+    const std::string said = RunCapture(command, &status);
     m_Granted = true;
     // Where the script refuses this build (a folder above it that another user owns or may write
     // to), or its file system keeps no capabilities, nothing here can be tried: say which. CI
@@ -374,6 +390,117 @@ TEST_F(ProgramRunTest, WithoutTheGrantItSaysWhyNoAdapterCanBeUsedAndHowToGrantIt
   EXPECT_EQ(Count(Log(), "Discover:"), 0) << Log();
 }
 
+// A user without root rights, as on a machine without sudo, or with a sudo that refuses this user:
+// the process becomes the user nobody (in a user namespace of its own, so that the test needs no
+// root of the machine; outside one where the tests run as an ordinary user already) and runs a
+// command with a PATH that holds only the tools the scripts use, and a sudo that refuses where
+// asked for. What the command wrote to its standard output and error, and its exit status.
+struct WithoutRootRights {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string failure;  // why the user could not be had (empty when the command ran)
+};
+
+enum class Sudo { Missing, Refusing };
+
+WithoutRootRights RunWithoutRootRights(const std::vector<std::string>& command, Sudo sudo,
+                                       const std::vector<std::string>& environment = {},
+                                       const std::vector<std::string>& reach = {}) {
+  WithoutRootRights result;
+  const ScopedTempDir tools(false);
+  const std::string bin = tools.path() + "/bin";
+  std::filesystem::create_directory(bin);
+  for (const char* tool : {"env", "bash", "sh", "id", "dirname", "basename"}) {
+    std::string path = RunCapture({"sh", "-c", std::string("command -v ") + tool});
+    path.erase(path.find_last_not_of('\n') + 1);
+    if (path.empty() || path.front() != '/') {
+      result.failure = std::string(tool) + " is not installed";
+      return result;
+    }
+    std::filesystem::create_symlink(path, bin + "/" + tool);
+  }
+  if (sudo == Sudo::Refusing) {
+    std::ofstream(bin + "/sudo") << "#!/bin/sh\necho \"Sorry, user $(id -un) may not run sudo here.\" >&2\nexit 1\n";
+    ::chmod((bin + "/sudo").c_str(), 0755);
+  }
+  // Everything the child needs is made before the fork: the test process has threads.
+  std::vector<std::string> envStrings = {"PATH=" + bin, "HOME=" + tools.path(), "LANG=C.UTF-8"};
+  envStrings.insert(envStrings.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = command;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string outFile = tools.path() + "/out";
+  const std::string errFile = tools.path() + "/err";
+  const std::string uidMap = "65534 " + std::to_string(::geteuid()) + " 1\n";
+  const std::string gidMap = "65534 " + std::to_string(::getegid()) + " 1\n";
+  const bool asRoot = ::geteuid() == 0;
+  // The machine's root gives up its rights over other users' files with its own: the script and
+  // the folders the command names are made reachable for every user, also where the checkout
+  // lies in another user's home. Root of a namespace of one user owns all it may reach anyway.
+  std::vector<std::string> paths = {command.front(), tools.path()};
+  paths.insert(paths.end(), reach.begin(), reach.end());
+  const ReachableByAll reachable(MachineRoot() ? paths : std::vector<std::string>{});
+  if (!reachable.Failure().empty()) {
+    result.failure = "the script could not be made reachable for another user: " + reachable.Failure();
+    return result;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The files are opened before the way is entered: files made in a covered folder would stay
+    // in the cover.
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || err < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(122);
+    if (!reachable.Enter()) ::_exit(119);
+    if (asRoot) {
+      // Root of a namespace of its own no more: nobody there, whose id stands for this process's.
+      if (::unshare(CLONE_NEWUSER) != 0) ::_exit(120);
+      auto write = [](const char* file, const std::string& text) {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        return ok;
+      };
+      if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", uidMap) ||
+          !write("/proc/self/gid_map", gidMap))
+        ::_exit(121);
+    }
+    // No terminal: a sudo that would ask for a password cannot.
+    ::setsid();
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    result.failure = "the command did not end normally";
+    return result;
+  }
+  result.status = WEXITSTATUS(status);
+  if (result.status == 119) {
+    result.failure = "the script could not be made reachable for another user";
+    return result;
+  }
+  if (result.status == 120 || result.status == 121) {
+    result.failure = "no user namespace could be made to run as another user than root";
+    return result;
+  }
+  result.out = ReadAll(outFile);
+  result.err = ReadAll(errFile);
+  return result;
+}
+
+// The real path of a file or folder, as the scripts print it.
+std::string RealPath(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::canonical(path, error).string();
+}
+
 // The grant script on build folders of the test's own, each holding a copy of the helper: what it
 // grants, to which group, and what it refuses to grant. The folders lie in the build tree, whose
 // file system keeps file capabilities.
@@ -416,7 +543,7 @@ class GrantScriptTest : public ::testing::Test {
 
   // Runs a command with its standard error in m_Output too; its exit status.
   int Run(const std::vector<std::string>& command, const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> args = {"env"};
+    std::vector<std::string> args = kWithoutSudo;
     args.insert(args.end(), environment.begin(), environment.end());
     args.insert(args.end(), {"sh", "-c", "\"$@\" 2>&1", "sh"});
     args.insert(args.end(), command.begin(), command.end());
@@ -461,15 +588,36 @@ TEST_F(GrantScriptTest, TheHelperGetsTheGroupAndMode0750AndThenRawAccess) {
   // Through sudo, the calling user's group, and the calling user's folders are trusted as root's.
   ASSERT_EQ(::chown(build.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chown(Helper().c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(Run({NEP_GRANT_SCRIPT, build}, {"SUDO_USER=nobody", "SUDO_UID=65534"}), 0) << m_Output;
+  ASSERT_EQ(Run({NEP_GRANT_SCRIPT, build}, {"SUDO_USER=nobody", "SUDO_UID=65534", "SUDO_GID=65534"}), 0) << m_Output;
   EXPECT_TRUE(HasCapability(Helper()));
   EXPECT_EQ(StatOf(Helper()).st_gid, static_cast<gid_t>(kNobody));
   EXPECT_EQ(StatOf(Helper()).st_mode & 07777, 0750u);
 
   // A sticky folder that anyone may write to, as /tmp, is on the way.
   ASSERT_EQ(::chmod(m_Dir.c_str(), 01777), 0);
-  ASSERT_EQ(Run({NEP_GRANT_SCRIPT, build, "nogroup"}, {"SUDO_USER=nobody", "SUDO_UID=65534"}), 0) << m_Output;
+  ASSERT_EQ(Run({NEP_GRANT_SCRIPT, build, "nogroup"}, {"SUDO_USER=nobody", "SUDO_UID=65534", "SUDO_GID=65534"}), 0)
+      << m_Output;
   EXPECT_TRUE(HasCapability(Helper()));
+}
+
+// A user without root rights is given a command for root: run by root as it stands, it makes the
+// grant this user asked for, as the user's own run through sudo would.
+TEST_F(GrantScriptTest, TheCommandGivenWithoutRootRightsMakesTheGrantWhenRootRunsIt) {
+  const std::string build = m_Dir + "/build";
+  const WithoutRootRights asked = RunWithoutRootRights({NEP_GRANT_SCRIPT, build}, Sudo::Missing, {}, {build});
+  if (!asked.failure.empty()) NEP_SKIP_UNLESS_CI(asked.failure);
+  ASSERT_EQ(asked.status, 1) << asked.err;
+  EXPECT_FALSE(HasCapability(Helper()));
+  const std::string lead = "ask an administrator to run it: ";
+  const std::size_t at = asked.err.find(lead);
+  ASSERT_NE(at, std::string::npos) << asked.err;
+  std::string command = asked.err.substr(at + lead.size());
+  command.erase(command.find_last_not_of('\n') + 1);
+  ASSERT_EQ(Run({"sh", "-c", command}), 0) << command << "\n" << m_Output;
+  EXPECT_TRUE(HasCapability(Helper())) << m_Output;
+  // For the user who asked (nobody here): that user's group.
+  EXPECT_EQ(StatOf(Helper()).st_gid, static_cast<gid_t>(kNobody));
+  EXPECT_EQ(StatOf(Helper()).st_mode & 07777, 0750u);
 }
 
 TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
@@ -620,6 +768,81 @@ TEST_F(ProgramRunTest, AHelperGrantedToAnotherGroupIsRefusedAndExplained) {
   EXPECT_EQ(Count(Log(), "grant-raw-access.sh"), 0) << Log();
   EXPECT_EQ(ChildRunning(m_Pid, NEP_RAW_HELPER), -1);
 }
+
+// Without root rights (no root, no sudo to be had) the scripts that need them do nothing and
+// announce nothing: one line says what needs root and how to get it done.
+class ScriptsWithoutRootRights : public ::testing::TestWithParam<Sudo> {
+ protected:
+  // The user the scripts see: nobody where the test runs as root, else the user who runs it.
+  static std::string Caller() {
+    const uid_t uid = ::geteuid() == 0 ? kNobody : ::geteuid();
+    const gid_t gid = ::geteuid() == 0 ? static_cast<gid_t>(kNobody) : ::getegid();
+    const passwd* entry = ::getpwuid(uid);
+    return "SUDO_USER=" + std::string(entry ? entry->pw_name : "?") + " SUDO_UID=" + std::to_string(uid) +
+           " SUDO_GID=" + std::to_string(gid);
+  }
+  static std::string Why() {
+    return GetParam() == Sudo::Missing ? "you are not root, and sudo is not installed:"
+                                       : "you are not root, and sudo does not let you:";
+  }
+};
+
+TEST_P(ScriptsWithoutRootRights, TheGrantSaysWhoMayMakeItWithTheCommandAndChangesNothing) {
+  const ScopedTempDir dir(false);
+  const std::string build = dir.path() + "/my build";
+  std::filesystem::create_directories(build + "/NepInstaller");
+  const std::string helper = build + "/NepInstaller/NepRawHelper";
+  std::filesystem::copy_file(NEP_RAW_HELPER, helper);
+  ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(helper.c_str(), &before), 0);
+
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"audio"}}) {
+    SCOPED_TRACE(extra.empty() ? "the default group" : "a group given");
+    std::vector<std::string> command = {NEP_GRANT_SCRIPT, build};
+    command.insert(command.end(), extra.begin(), extra.end());
+    const WithoutRootRights run = RunWithoutRootRights(command, GetParam(), {}, {build});
+    if (!run.failure.empty()) NEP_SKIP_UNLESS_CI(run.failure);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");  // nothing announced
+    ASSERT_EQ(Count(run.err, "\n"), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("Granting raw network access to the helper needs root rights; " + Why(), 0), 0u) << run.err;
+    // The command that makes the grant as root, for this user as sudo would, with the paths in
+    // full (quoted for the shell) and the group that was asked for.
+    const std::string expected = "run this command as root, or ask an administrator to run it: env " + Caller() + " " +
+                                 RealPath(NEP_GRANT_SCRIPT) + " " + RealPath(dir.path()) + "/my\\ build" +
+                                 (extra.empty() ? "" : " audio") + "\n";
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(helper.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  }
+  // Its checks alone need no root rights.
+  const WithoutRootRights check = RunWithoutRootRights({NEP_GRANT_SCRIPT, "--check", build}, GetParam(), {}, {build});
+  EXPECT_EQ(check.err.find("needs root rights"), std::string::npos) << check.err;
+}
+
+TEST_P(ScriptsWithoutRootRights, TheTryScriptSaysHowToRunItAsRootAndBuildsNothing) {
+  const WithoutRootRights run = RunWithoutRootRights({NEP_TRY_SCRIPT}, GetParam(), {"DISPLAY=:99"});
+  if (!run.failure.empty()) NEP_SKIP_UNLESS_CI(run.failure);
+  EXPECT_EQ(run.status, 1) << run.err;
+  // It neither installed, nor built, nor started anything: the tools for that are not on its PATH,
+  // and would have said so.
+  EXPECT_EQ(run.out, "");
+  ASSERT_EQ(Count(run.err, "\n"), 1) << run.err;
+  EXPECT_NE(run.err.find("trying the program with simulated devices needs root rights"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(Why() + " run it as root from your desktop session, su -c " + RealPath(NEP_TRY_SCRIPT)),
+            std::string::npos)
+      << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(, ScriptsWithoutRootRights, ::testing::Values(Sudo::Missing, Sudo::Refusing),
+                         [](const ::testing::TestParamInfo<Sudo>& info) {
+                           return info.param == Sudo::Missing ? std::string("NoSudo") : std::string("SudoRefuses");
+                         });
 
 }  // namespace
 }  // namespace nep::test

@@ -202,12 +202,15 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   EXPECT_EQ(CountLog("raw network access was denied"), 3);  // one per scan
   // Run by another user than the one who built it, the build offers no grant; the table below
   // holds that case.
-  if (!helper.Own) GTEST_SKIP() << RawHelperPath() << " is another user's: the grant is offered to its owner only";
+  if (!helper.Own)
+    NEP_SKIP_UNLESS_CI(RawHelperPath() << " is another user's (run the tests as the user who built them): the grant "
+                                          "is offered to its owner only");
   // The command grants the raw-access helper of this very build: the script and the helper exist.
   const std::wstring script = CNepiSupport::RawAccessGrantScript();
   const std::wstring build = CNepiSupport::RawAccessBuildDir();
   const std::wstring remedy =
-      L"Run the program as root, or grant the helper raw network access for your group once with this command:";
+      L"Run the program as root, or grant the helper raw network access for your group once with this command, which "
+      L"needs root rights (it asks for sudo; where you cannot use sudo, it says what to have run as root):";
   EXPECT_EQ(boxes[0].Text, kText1105 + L"\n\n" + remedy + L"\n\n" + script + L" " + build);
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(script))) << std::filesystem::path(script);
   EXPECT_EQ(std::filesystem::path(script).filename(), "grant-raw-access.sh");
