@@ -133,18 +133,21 @@ class LinkWatch {
   void TakeMessages() {
     if (fd_ < 0) return;
     alignas(nlmsghdr) char buffer[16384];
+    // Messages were lost: the kernel says so before the older ones still queued, which may tell of
+    // a carrier lost while the one of its return is among those dropped. Those are taken in first
+    // (their losses count), and then every known link is asked for as it is now.
+    bool lost = false;
     for (;;) {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n < 0) {
         if (errno == EINTR) continue;
-        // Messages were lost: the state of every known link is asked for again.
         if (errno == ENOBUFS) {
-          AskAll();
+          lost = true;
           continue;
         }
-        return;
+        break;
       }
-      if (n == 0) return;
+      if (n == 0) break;
       const std::size_t size = static_cast<std::size_t>(n);
       for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
         const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
@@ -158,6 +161,7 @@ class LinkWatch {
           Changed();
       }
     }
+    if (lost) AskAll();
   }
 
   void AskAll() {

@@ -100,8 +100,11 @@ bool Reopen(LinuxAdapter& adapter) {
     ::close(fd);
   }
   if (!reopened) return false;
+  // A link new to the adapter starts its count of losses afresh; on the same link, a loss not yet
+  // told is still to be told by the next read.
+  if (adapter.interfaceLost || adapter.ifindex != static_cast<int>(ifindex))
+    adapter.carrierLosses = LinkLossesUntilNow(static_cast<int>(ifindex));
   adapter.ifindex = static_cast<int>(ifindex);
-  adapter.carrierLosses = LinkLossesUntilNow(adapter.ifindex);
   adapter.linkKnown = false;
   adapter.relayLost = false;
   adapter.interfaceLost = false;

@@ -424,6 +424,33 @@ TEST_F(RawHelperTest, ALinkWithoutItsCarrierFailsSendsAsALinkThatIsDown) {
   EXPECT_EQ(PollRead(), 0u);
 }
 
+// The kernel's link messages overflow the library's queue while the program does not read (other
+// links come and go by the thousand, as containers do): a carrier that was lost and came back in
+// that time must not stay lost, nor every send fail for a link that carries.
+TEST_F(RawHelperTest, ALinkThatCameBackWhileLinkMessagesWereLostCarriesAgain) {
+  const Bytes frame = ProtocolFrame(mac1, mac0, 60, 1);
+  Reopen(nullptr);
+  ASSERT_TRUE(RunIp({"link", "add", "flood0", "type", "veth", "peer", "name", "flood1"}));
+  // The loss waits in the queue, unread, ahead of the flood; the return is among what is lost.
+  ASSERT_TRUE(SetLinkUp("sim0", false));
+  const std::string batch = ::testing::TempDir() + "/link-flood-" + std::to_string(::getpid());
+  {
+    std::ofstream out(batch);
+    for (int i = 0; i < 1500; ++i) out << "link set flood0 " << (i % 2 == 0 ? "up" : "down") << "\n";
+  }
+  ASSERT_TRUE(RunIp({"-batch", batch}));
+  std::remove(batch.c_str());
+  ASSERT_TRUE(SetLinkUp("sim0", true));
+  EXPECT_TRUE(WaitUntil([&] {
+    PollRead();
+    return NEPISUPP_SendRawPacket(index, 60, frame.data()) != FALSE;
+  }));
+  Bytes got;
+  EXPECT_TRUE(peer->Receive(&got));
+  ExpectPeerFramesArrive();
+  RunIp({"link", "del", "flood0"});
+}
+
 // The helper opens no loopback and no link of another kind (a VPN's tun link): the scan, which
 // opens every adapter it is given, is never given one, and still finds the Ethernet adapters.
 TEST_F(RawHelperTest, AScanPassesOverLinksThatAreNoEthernet) {

@@ -704,10 +704,22 @@ TEST_F(GrantScriptTest, AHelperAnotherUserCouldHavePutThereIsNotGranted) {
   }
 }
 
+// The grant script's checks alone (--check), which need no root rights: run by whoever runs the
+// tests, on folders of their own below /var/tmp (root's, and sticky).
+class GrantScriptCheckTest : public GrantScriptTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/var/tmp/nep-grant-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+    m_Dir = pattern;
+    ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
+  }
+};
+
 // The refusal of control characters reads a path's bytes the same in every locale: a C1 control
 // in UTF-8 and a lone byte 80 to 9F (a C1 control to a terminal) are refused under C and C.UTF-8
 // alike, and the refusal prints neither; a folder named in UTF-8 is accepted under both.
-TEST_F(GrantScriptTest, APathIsReadAsBytesInEveryLocale) {
+TEST_F(GrantScriptCheckTest, APathIsReadAsBytesInEveryLocale) {
   struct Case {
     const char* what;
     std::string name;
