@@ -12,7 +12,7 @@
 set -euo pipefail
 unset CDPATH # "cd" goes where it is told, never to a folder of the caller's CDPATH
 start_dir=$PWD
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$0")" && pwd -P)
 cd "$here"
 scripts/install-deps.sh
 # Warnings never stop the build here: a newer compiler may warn where the tested one did not.
@@ -36,14 +36,8 @@ if [ -z "$getcap" ] || [[ "$("$getcap" "$helper" 2>/dev/null)" != *cap_net_raw* 
   [ "$(stat -c %a "$helper")" != 750 ] || [ -n "$("$getcap" "$program" 2>/dev/null)" ] ||
   { [ -n "${NEP_GROUP:-}" ] && [ "$(stat -c %G "$helper")" != "$NEP_GROUP" ]; }; then
   # The grant needs root rights: as root, or through sudo (asked for here, before anything is said).
-  no_root=
-  if [ "$(id -u)" -eq 0 ]; then
-    :
-  elif ! command -v sudo >/dev/null; then
-    no_root="sudo is not installed"
-  elif ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
-    no_root="sudo does not let you"
-  fi
+  . scripts/root-rights.sh
+  find_root_rights "grant raw network access to the raw-access helper"
   if [ -n "$no_root" ]; then
     # The command that makes the grant as root, for this user as sudo would.
     command=$(printf '%q ' env "SUDO_USER=$(id -un)" "SUDO_UID=$(id -u)" "SUDO_GID=$(id -g)" "$here/${grant[0]}" \

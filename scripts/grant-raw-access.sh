@@ -31,12 +31,8 @@ PATH="$PATH:/usr/sbin:/sbin"
 # anything is done or said). Without either, one line says so, with the command that makes this
 # grant as root: it names the caller as the user it is made for, as sudo would.
 if ! $check_only && [ "$(id -u)" -ne 0 ]; then
-  no_root=
-  if ! command -v sudo >/dev/null; then
-    no_root="sudo is not installed"
-  elif ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
-    no_root="sudo does not let you"
-  fi
+  . "$(dirname "$0")/root-rights.sh"
+  find_root_rights "grant raw network access to the raw-access helper"
   if [ -n "$no_root" ]; then
     # The build by its real path, trailing newlines kept (as below).
     build=$(cd "$1" 2>/dev/null && pwd -P && echo x) && build=${build%$'\n'x} || build=$1

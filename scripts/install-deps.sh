@@ -18,12 +18,8 @@ done
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
-  no_root=
-  if ! command -v sudo >/dev/null; then
-    no_root="sudo is not installed"
-  elif ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
-    no_root="sudo does not let you"
-  fi
+  . "$here/root-rights.sh"
+  find_root_rights "install the missing Debian packages"
   if [ -n "$no_root" ]; then
     echo "Missing Debian packages: ${missing[*]}. Installing them needs root rights; you are not root, and" \
       "$no_root: run this command as root, or ask an administrator to run it:" \

@@ -46,14 +46,8 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 # Root rights, first: as root, or through sudo (its password is asked for now).
-no_root=
-if [ "$(id -u)" -eq 0 ]; then
-  :
-elif ! command -v sudo >/dev/null; then
-  no_root="sudo is not installed"
-elif ! sudo -n true 2>/dev/null && ! sudo -v 2>/dev/null; then
-  no_root="sudo does not let you"
-fi
+. "$here/scripts/root-rights.sh"
+find_root_rights "try the program with simulated devices"
 if [ -n "$no_root" ]; then
   echo "$0: trying the program with simulated devices needs root rights (for a network namespace of its own and" \
     "the helper's grant); you are not root, and $no_root: run it as root from your desktop session," \

@@ -436,10 +436,12 @@ int WFormat(wchar_t* buffer, std::size_t count, const wchar_t* format, ...) {
   return n;
 }
 
-std::wstring WFormatStringV(const wchar_t* format, va_list args) {
+namespace {
+
+std::wstring FormatIntoString(const wchar_t* format, va_list args, bool escapeValues) {
   std::wstring text;
   if (format == nullptr) return text;
-  StringSink out{false, &text};
+  StringSink out{escapeValues, &text};
   va_list copy;
   va_copy(copy, args);
   Format(out, format, copy);
@@ -447,13 +449,14 @@ std::wstring WFormatStringV(const wchar_t* format, va_list args) {
   return text;
 }
 
+}  // namespace
+
+std::wstring WFormatStringV(const wchar_t* format, va_list args) { return FormatIntoString(format, args, false); }
+
 std::wstring WFormatLineString(const wchar_t* format, ...) {
-  std::wstring text;
-  if (format == nullptr) return text;
-  StringSink out{true, &text};
   va_list args;
   va_start(args, format);
-  Format(out, format, args);
+  std::wstring text = FormatIntoString(format, args, true);
   va_end(args);
   return text;
 }

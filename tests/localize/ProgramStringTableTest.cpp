@@ -97,7 +97,7 @@ const ProgramText kProgramTexts[] = {
      L"Ask the helper's owner to grant it raw network access again (its build's ./run.sh does). Or, with sudo "
      L"rights, build a copy of your own: its ./run.sh grants it raw network access."},
     {10104,
-     L"Run the program as root, or grant the helper raw network access for your group once with this command, which "
+     L"Run the program as root, or grant the helper raw network access for your group with this command, which "
      L"needs root rights (it asks for sudo; where you cannot use sudo, it says what to have run as root):"},
     {10105,
      L"The raw-access helper cannot be reached: its build was moved, or a folder on its way is closed to you. Ask "

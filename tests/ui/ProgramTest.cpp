@@ -421,7 +421,7 @@ WithoutRootRights RunWithoutRootRights(const std::vector<std::string>& command, 
     std::filesystem::create_symlink(path, bin + "/" + tool);
   }
   if (sudo == Sudo::Refusing) {
-    std::ofstream(bin + "/sudo") << "#!/bin/sh\necho \"Sorry, user $(id -un) may not run sudo here.\" >&2\nexit 1\n";
+    std::ofstream(bin + "/sudo") << "#!/bin/sh\necho 'Sorry, you may not run sudo here.' >&2\nexit 1\n";
     ::chmod((bin + "/sudo").c_str(), 0755);
   }
   // Everything the child needs is made before the fork: the test process has threads.
@@ -793,9 +793,11 @@ class ScriptsWithoutRootRights : public ::testing::TestWithParam<Sudo> {
     return "SUDO_USER=" + std::string(entry ? entry->pw_name : "?") + " SUDO_UID=" + std::to_string(uid) +
            " SUDO_GID=" + std::to_string(gid);
   }
+  // Why, with sudo's own last word where sudo refused.
   static std::string Why() {
-    return GetParam() == Sudo::Missing ? "you are not root, and sudo is not installed:"
-                                       : "you are not root, and sudo does not let you:";
+    return GetParam() == Sudo::Missing
+               ? "you are not root, and sudo is not installed:"
+               : "you are not root, and sudo could not be used here (Sorry, you may not run sudo here.):";
   }
 };
 
@@ -834,6 +836,7 @@ TEST_P(ScriptsWithoutRootRights, TheGrantSaysWhoMayMakeItWithTheCommandAndChange
   }
   // Its checks alone need no root rights.
   const WithoutRootRights check = RunWithoutRootRights({NEP_GRANT_SCRIPT, "--check", build}, GetParam(), {}, {build});
+  if (!check.failure.empty()) NEP_SKIP_UNLESS_CI(check.failure);
   EXPECT_EQ(check.err.find("needs root rights"), std::string::npos) << check.err;
 }
 

@@ -209,7 +209,7 @@ TEST_F(StartupTest, RefusedRawAccessIsExplained) {
   const std::wstring script = CNepiSupport::RawAccessGrantScript();
   const std::wstring build = CNepiSupport::RawAccessBuildDir();
   const std::wstring remedy =
-      L"Run the program as root, or grant the helper raw network access for your group once with this command, which "
+      L"Run the program as root, or grant the helper raw network access for your group with this command, which "
       L"needs root rights (it asks for sudo; where you cannot use sudo, it says what to have run as root):";
   EXPECT_EQ(boxes[0].Text, kText1105 + L"\n\n" + remedy + L"\n\n" + script + L" " + build);
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(script))) << std::filesystem::path(script);
