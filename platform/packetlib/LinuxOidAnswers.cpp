@@ -181,7 +181,11 @@ bool ReadCurrentMac(const std::string& name, BYTE mac[6]) { return ParseMac(Read
 // not inside "[veth1]" or "[eth10]"), brackets in names and driver names are written escaped, and
 // MAC texts hold none.
 std::string DescribeInterface(const std::string& name) {
-  std::string text = "[" + ReadableName(name) + "] " + ReadableName(DriverName(name));
+  // Appended piece by piece: gcc's optimiser takes "[" + a temporary for an overlapping copy.
+  std::string text = "[";
+  text += ReadableName(name);
+  text += "] ";
+  text += ReadableName(DriverName(name));
   BYTE mac[6];
   std::string address = ReadSysText(name, "address");
   if (ParseMac(address, mac)) text += " (" + address + ")";
