@@ -713,7 +713,13 @@ class GrantScriptCheckTest : public GrantScriptTest {
     ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
     m_Dir = pattern;
     ASSERT_EQ(::chmod(m_Dir.c_str(), 0755), 0);
+    // In a user namespace of its own (an ordinary user's test run) the folders above are nobody's
+    // to the script, which refuses every build below them: there only the byte check is seen.
+    ASSERT_NO_FATAL_FAILURE(MakeBuild(m_Dir + "/plain"));
+    m_WalkPasses = Run({NEP_GRANT_SCRIPT, "--check", m_Dir + "/plain"}) == 0;
+    if (!m_WalkPasses && MachineRoot()) FAIL() << "a plain build is refused: " << m_Output;
   }
+  bool m_WalkPasses = false;
 };
 
 // The refusal of control characters reads a path's bytes the same in every locale: a C1 control
@@ -749,9 +755,18 @@ TEST_F(GrantScriptCheckTest, APathIsReadAsBytesInEveryLocale) {
       std::filesystem::remove_all(real);
       ASSERT_NO_FATAL_FAILURE(MakeBuild(real));
       std::filesystem::create_directory_symlink(real, build);
-      EXPECT_EQ(Run({NEP_GRANT_SCRIPT, "--check", build}, {locale}), c.accepted ? 0 : 1) << m_Output;
-      if (c.accepted) continue;
-      EXPECT_NE(m_Output.find("this path holds a newline or another control character"), std::string::npos) << m_Output;
+      const int status = Run({NEP_GRANT_SCRIPT, "--check", build}, {locale});
+      const bool refusedForItsBytes =
+          m_Output.find("this path holds a newline or another control character") != std::string::npos;
+      if (c.accepted) {
+        EXPECT_FALSE(refusedForItsBytes) << m_Output;
+        if (m_WalkPasses) {
+          EXPECT_EQ(status, 0) << m_Output;
+        }
+        continue;
+      }
+      EXPECT_EQ(status, 1) << m_Output;
+      EXPECT_TRUE(refusedForItsBytes) << m_Output;
       for (char byte : m_Output) {
         const unsigned char b = static_cast<unsigned char>(byte);
         EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "the refusal printed the byte " << int{b};
